@@ -1,0 +1,149 @@
+#include "engine/ClientConfig.h"
+
+#include "platform/RuntimePaths.h"
+
+#include <QByteArray>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Shows a refused value on one console line: control characters become \xNN.
+QString Printable(const QString &strValue)
+{
+    QString strOut;
+    for (QChar ch : strValue) {
+        if (ch.category() == QChar::Other_Control)
+            strOut += QStringLiteral("\\x%1").arg(ch.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            strOut += ch;
+    }
+    return strOut;
+}
+
+std::optional<QString> CheckField(const char *pszField, const QString &strValue)
+{
+    if (IsSafeConfigValue(strValue))
+        return std::nullopt;
+    return QStringLiteral("Refused %1 \"%2\": control characters, blanks, '#', '\"', '%' and a "
+                          "leading '-' cannot be passed to the ssh client\r\n")
+        .arg(QLatin1String(pszField), Printable(strValue));
+}
+
+QString ForwardLine(const _TUNDATA *pChild)
+{
+    const uint32_t nListen = pChild->nTunnelPort.load();
+    const QString strAll = pChild->bLocalhostOnly ? QString() : QStringLiteral("*:");
+    const QString strTarget =
+        pChild->strHost + u':' + QString::number(pChild->nPort) + QStringLiteral("\r\n");
+    switch (pChild->nTunnelType) {
+    case FWD_LOCAL:
+        return QStringLiteral("LocalForward ") + strAll + QString::number(nListen) + u' ' +
+               strTarget;
+    case FWD_REMOTE:
+        return QStringLiteral("RemoteForward ") + strAll + QString::number(nListen) + u' ' +
+               strTarget;
+    case FWD_DYNAMIC:
+        return QStringLiteral("DynamicForward ") + QString::number(nListen) +
+               QStringLiteral(" \r\n");
+    default:
+        return {};
+    }
+}
+
+bool WriteAll(int fd, const QByteArray &data)
+{
+    const char *p = data.constData();
+    qsizetype nLeft = data.size();
+    while (nLeft > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(nLeft));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        nLeft -= n;
+    }
+    return true;
+}
+
+} // namespace
+
+bool IsSafeConfigValue(const QString &strValue)
+{
+    if (strValue.startsWith(QLatin1Char('-')))
+        return false;
+    for (QChar ch : strValue) {
+        if (ch.category() == QChar::Other_Control || ch.isSpace() || ch == QLatin1Char('#') ||
+            ch == QLatin1Char('"') || ch == QLatin1Char('%'))
+            return false;
+    }
+    return true;
+}
+
+std::optional<QString> FindUnsafeConfigField(const _TUNDATA *pEntry)
+{
+    if (auto err = CheckField("user name", pEntry->strUser))
+        return err;
+    if (auto err = CheckField("host name", pEntry->strHost))
+        return err;
+    for (const _TUNDATA *pChild : pEntry->aChildren) {
+        const bool bHasHost = pChild->nTunnelType == FWD_LOCAL || pChild->nTunnelType == FWD_REMOTE;
+        if (!bHasHost)
+            continue;
+        if (auto err = CheckField("forward host name", pChild->strHost))
+            return err;
+    }
+    return std::nullopt;
+}
+
+QString BuildConfigText(const _TUNDATA *pEntry, const QString &strPipeName, QString *pstrError)
+{
+    if (auto err = FindUnsafeConfigField(pEntry)) {
+        if (pstrError)
+            *pstrError = *err;
+        return {};
+    }
+    const bool bChained = pEntry->nType == TUN_CHAINED;
+    QString strText = QStringLiteral("Host *\r\n"
+                                     "Protocol 2\r\n"
+                                     "nohostauthenticationforlocalhost yes\r\n");
+    strText += QStringLiteral("TxLocalForwardPortOnPipeName ") +
+               RuntimePaths::ReportSocketPath(strPipeName) + QStringLiteral("\r\n");
+    strText += QStringLiteral("\r\nHost SSH_") + pEntry->strHost + QStringLiteral("\r\n");
+    strText += QStringLiteral("HostName ") +
+               (bChained ? QStringLiteral("localhost") : pEntry->strHost) + QStringLiteral("\r\n");
+    // "%d": the port prints signed, as the client reads it.
+    const uint32_t nPort = bChained ? pEntry->nTunnelPort.load() : pEntry->nPort;
+    strText += QStringLiteral("Port ") + QString::number(static_cast<int32_t>(nPort)) +
+               QStringLiteral("\r\n");
+    strText += QStringLiteral("User ") + pEntry->strUser + QStringLiteral("\r\n");
+    for (const _TUNDATA *pChild : pEntry->aChildren)
+        strText += ForwardLine(pChild);
+    return strText;
+}
+
+bool WriteConfigFile(const QString &strText, QString &strPath)
+{
+    QByteArray nameTemplate =
+        (RuntimePaths::TempDir() + QStringLiteral("/cfgXXXXXX.tmp")).toLocal8Bit();
+    const int fd = ::mkstemps(nameTemplate.data(), 4); // mode 0600
+    if (fd < 0)
+        return false;
+    const bool bWritten = WriteAll(fd, strText.toLocal8Bit());
+    const int nWriteErrno = errno;
+    const bool bClosed = ::close(fd) == 0;
+    if (!bWritten || !bClosed) {
+        const int nErrno = bWritten ? errno : nWriteErrno;
+        ::unlink(nameTemplate.constData());
+        errno = nErrno;
+        return false;
+    }
+    strPath = QString::fromLocal8Bit(nameTemplate);
+    return true;
+}

@@ -1,0 +1,184 @@
+#include "model/TunModel.h"
+
+#include "model/SessionInterfaces.h"
+
+#include <algorithm>
+
+namespace {
+
+bool IsDisconnectedOrFailed(uint32_t state)
+{
+    return state == ST_DISCONNECTED || state == ST_FAILED;
+}
+
+QString ForwardLetter(const _TUNDATA *pData)
+{
+    return pData->nTunnelType == FWD_REMOTE ? QStringLiteral("R") : QStringLiteral("L");
+}
+
+} // namespace
+
+CTunModel::~CTunModel()
+{
+    if (m_pRoot)
+        Remove(nullptr);
+}
+
+_TUNDATA *CTunModel::Add(const _TUNFIELDS &fields, _TUNDATA *pParent)
+{
+    m_bModified = true;
+    if (!m_pRoot) {
+        m_pRoot = new _TUNDATA;
+        m_pRoot->nType = TUN_ROOT;
+        m_pRoot->bLocalhostOnly = 1;
+    }
+    if (!pParent)
+        pParent = m_pRoot;
+
+    auto *pData = new _TUNDATA;
+    pData->SetFields(fields);
+    pData->pParent = pParent;
+    if (pData->nType == TUN_SERVER || pData->nType == TUN_CHAINED)
+        pData->SetState(ST_DISCONNECTED);
+    pParent->aChildren.push_back(pData);
+    return pData;
+}
+
+int CTunModel::Remove(_TUNDATA *pData)
+{
+    if (!m_pRoot)
+        return 0;
+    m_bModified = true;
+    if (!pData)
+        pData = m_pRoot;
+
+    // The session goes first: once its client is ended nothing can write to the
+    // console any more, so closing the window afterwards never races with output.
+    pData->pSession.reset();
+    if (CSessionWindow *pWnd = pData->pSessionWnd) {
+        pData->pSessionWnd = nullptr;
+        pWnd->CloseSessionWindow();
+    }
+    if (_TUNDATA *pParent = pData->pParent) {
+        auto &siblings = pParent->aChildren;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), pData), siblings.end());
+    }
+    while (!pData->aChildren.empty())
+        Remove(pData->aChildren.front());
+
+    if (pData == m_pRoot)
+        m_pRoot = nullptr;
+    delete pData;
+    return 1;
+}
+
+QString CTunModel::GetText(const _TUNDATA *pData)
+{
+    if (!pData)
+        return {};
+    switch (pData->nType) {
+    case TUN_INTERNET:
+        return QStringLiteral("Internet");
+    case TUN_SERVER:
+        return pData->strUser + u'@' + pData->strHost + u':' + QString::number(pData->nPort);
+    case TUN_CHAINED:
+        return ForwardLetter(pData) + QString::number(pData->nTunnelPort.load()) + u':' +
+               pData->strUser + u'@' + pData->strHost + u':' + QString::number(pData->nPort);
+    case TUN_TUNNEL:
+        if (pData->nTunnelType == FWD_LOCAL || pData->nTunnelType == FWD_REMOTE) {
+            return ForwardLetter(pData) +
+                   (pData->bLocalhostOnly ? QString() : QStringLiteral("*:")) +
+                   QString::number(pData->nTunnelPort.load()) + u':' + pData->strHost + u':' +
+                   QString::number(pData->nPort);
+        }
+        if (pData->nTunnelType == FWD_DYNAMIC)
+            return u'D' + QString::number(pData->nTunnelPort.load());
+        return {};
+    default:
+        return {};
+    }
+}
+
+uint32_t CTunModel::GetState(const _TUNDATA *pData, uint32_t mask) const
+{
+    pData = Resolve(pData);
+    return pData ? pData->dwState.load() & mask : 0;
+}
+
+bool CTunModel::IsEditable(const _TUNDATA *pData) const
+{
+    for (pData = Resolve(pData); pData; pData = pData->pParent) {
+        if (pData->nType == TUN_INTERNET)
+            return pData->GetState() == ST_IDLE;
+        if (pData->nType == TUN_SERVER) {
+            if (!IsDisconnectedOrFailed(pData->GetState()))
+                return false;
+            const _TUNDATA *pUp = pData->pParent ? pData->pParent : m_pRoot;
+            return pUp->GetState() == ST_IDLE;
+        }
+    }
+    return false;
+}
+
+bool CTunModel::CanMoveUp(const _TUNDATA *pData) const
+{
+    pData = Resolve(pData);
+    return pData && pData->pParent && pData->pParent->aChildren.front() != pData;
+}
+
+bool CTunModel::CanMoveDown(const _TUNDATA *pData) const
+{
+    pData = Resolve(pData);
+    return pData && pData->pParent && pData->pParent->aChildren.back() != pData;
+}
+
+bool CTunModel::CanConnect(const _TUNDATA *pData) const
+{
+    pData = Resolve(pData);
+    if (!pData)
+        return false;
+    switch (pData->nType) {
+    case TUN_INTERNET:
+        return pData->GetState() == ST_IDLE;
+    case TUN_SERVER: {
+        const _TUNDATA *pUp = pData->pParent ? pData->pParent : m_pRoot;
+        return IsDisconnectedOrFailed(pData->GetState()) && pUp->GetState() == ST_IDLE;
+    }
+    case TUN_CHAINED:
+        return pData->pParent && IsDisconnectedOrFailed(pData->GetState()) &&
+               pData->pParent->GetState() == ST_CONNECTED;
+    default:
+        return false;
+    }
+}
+
+bool CTunModel::CanDisconnect(const _TUNDATA *pData) const
+{
+    pData = Resolve(pData);
+    if (!pData)
+        return false;
+    switch (pData->nType) {
+    case TUN_INTERNET:
+        return pData->GetState() == ST_IDLE;
+    case TUN_SERVER:
+    case TUN_CHAINED:
+        return pData->GetState() == ST_CONNECTED;
+    default:
+        return false;
+    }
+}
+
+bool CTunModel::IsAllIdle(const _TUNDATA *pData) const
+{
+    pData = Resolve(pData);
+    return pData && SubtreeIdle(pData);
+}
+
+bool CTunModel::SubtreeIdle(const _TUNDATA *pData)
+{
+    const uint32_t state = pData->GetState();
+    bool bIdle = state != ST_CONNECTED && state != ST_BUSY;
+    for (const _TUNDATA *pChild : pData->aChildren)
+        bIdle = SubtreeIdle(pChild) && bIdle; // every entry is visited
+    return bIdle;
+}

@@ -1,0 +1,224 @@
+#include "engine/ClientConfig.h"
+#include "model/TunModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace {
+
+const char kHeader[] = "Host *\r\n"
+                       "Protocol 2\r\n"
+                       "nohostauthenticationforlocalhost yes\r\n"
+                       "TxLocalForwardPortOnPipeName /run/user/1234/velmora/Velmora_1234_5678\r\n"
+                       "\r\n";
+
+class ClientConfigTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("XDG_RUNTIME_DIR", "/run/user/1234", 1);
+        internet = model.Add({TUN_INTERNET, "", "Internet", 0, 0, 0, 0}, nullptr);
+        server = model.Add({TUN_SERVER, "u1", "h1", 22, 0, 0, 1}, internet);
+    }
+
+    QString Build(const _TUNDATA *p) { return BuildConfigText(p, "Velmora_1234_5678"); }
+
+    CTunModel model;
+    _TUNDATA *internet;
+    _TUNDATA *server;
+};
+
+TEST_F(ClientConfigTest, ServerWithOneTunnelGivesTheTenLines)
+{
+    model.Add({TUN_TUNNEL, "", "intra", 80, 8080, FWD_LOCAL, 1}, server);
+    EXPECT_EQ(Build(server), QString(kHeader) + "Host SSH_h1\r\n"
+                                                "HostName h1\r\n"
+                                                "Port 22\r\n"
+                                                "User u1\r\n"
+                                                "LocalForward 8080 intra:80\r\n");
+}
+
+TEST_F(ClientConfigTest, ServerWithoutChildrenEndsAfterUser)
+{
+    EXPECT_TRUE(Build(server).endsWith("User u1\r\n"));
+}
+
+struct ForwardCase
+{
+    const char *name;
+    _TUNFIELDS child;
+    const char *line;
+};
+
+class ForwardLineTest : public ClientConfigTest, public testing::WithParamInterface<ForwardCase>
+{
+};
+
+TEST_P(ForwardLineTest, OneLinePerChildInItsForm)
+{
+    model.Add(GetParam().child, server);
+    const QString text = Build(server);
+    const QString prefix =
+        QString(kHeader) + "Host SSH_h1\r\nHostName h1\r\nPort 22\r\nUser u1\r\n";
+    ASSERT_TRUE(text.startsWith(prefix));
+    EXPECT_EQ(text.mid(prefix.size()), QString::fromUtf8(GetParam().line));
+}
+
+const ForwardCase kForwards[] = {
+    {"LocalLoopback",
+     {TUN_TUNNEL, "", "intra", 80, 8080, FWD_LOCAL, 1},
+     "LocalForward 8080 intra:80\r\n"},
+    {"LocalAll",
+     {TUN_TUNNEL, "", "intra", 80, 8080, FWD_LOCAL, 0},
+     "LocalForward *:8080 intra:80\r\n"},
+    {"LocalAllPortZero",
+     {TUN_TUNNEL, "", "intra", 80, 0, FWD_LOCAL, 0},
+     "LocalForward *:0 intra:80\r\n"},
+    {"RemoteLoopback",
+     {TUN_TUNNEL, "", "intra", 80, 9090, FWD_REMOTE, 5},
+     "RemoteForward 9090 intra:80\r\n"},
+    {"RemoteAll",
+     {TUN_TUNNEL, "", "intra", 80, 9090, FWD_REMOTE, 0},
+     "RemoteForward *:9090 intra:80\r\n"},
+    {"DynamicKeepsBlank",
+     {TUN_TUNNEL, "", "", 0, 1080, FWD_DYNAMIC, 0},
+     "DynamicForward 1080 \r\n"},
+    {"DynamicIgnoresLoopbackAndHost",
+     {TUN_TUNNEL, "", "x y", 0, 1080, FWD_DYNAMIC, 1},
+     "DynamicForward 1080 \r\n"},
+    {"UnknownTypeNoLine", {TUN_TUNNEL, "", "intra", 80, 8080, 3, 1}, ""},
+    {"ChainedGivesLocalForward",
+     {TUN_CHAINED, "u2", "inner", 22, 2201, FWD_LOCAL, 1},
+     "LocalForward 2201 inner:22\r\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, ForwardLineTest, testing::ValuesIn(kForwards),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ClientConfigTest, ChildrenInOrderAndChainedServerHasItsOwnSection)
+{
+    model.Add({TUN_TUNNEL, "", "a", 1, 11, FWD_LOCAL, 1}, server);
+    _TUNDATA *chained = model.Add({TUN_CHAINED, "u2", "inner", 2022, 0, FWD_LOCAL, 1}, server);
+    model.Add({TUN_TUNNEL, "", "b", 2, 12, FWD_REMOTE, 1}, server);
+    model.Add({TUN_TUNNEL, "", "deep", 3, 13, FWD_LOCAL, 0}, chained);
+    chained->nTunnelPort = 40123; // the port the parent's client chose
+
+    EXPECT_TRUE(Build(server).endsWith("User u1\r\n"
+                                       "LocalForward 11 a:1\r\n"
+                                       "LocalForward 40123 inner:2022\r\n"
+                                       "RemoteForward 12 b:2\r\n"));
+    EXPECT_EQ(Build(chained), QString(kHeader) + "Host SSH_inner\r\n"
+                                                 "HostName localhost\r\n"
+                                                 "Port 40123\r\n"
+                                                 "User u2\r\n"
+                                                 "LocalForward *:13 deep:3\r\n");
+}
+
+TEST_F(ClientConfigTest, PortLinePrintsSigned)
+{
+    server->nPort = 4294967295u;
+    EXPECT_TRUE(Build(server).contains("\r\nPort -1\r\n"));
+}
+
+struct RefusedCase
+{
+    const char *name;
+    const char *user;
+    const char *host;
+    const char *forwardHost;
+    const char *message; // expected start of the console line
+};
+
+class RefusedFieldTest : public ClientConfigTest, public testing::WithParamInterface<RefusedCase>
+{
+};
+
+TEST_P(RefusedFieldTest, UnsafeFieldGivesNoTextAndOneConsoleLine)
+{
+    server->strUser = QString::fromUtf8(GetParam().user);
+    server->strHost = QString::fromUtf8(GetParam().host);
+    model.Add({TUN_TUNNEL, "", QString::fromUtf8(GetParam().forwardHost), 80, 8080, FWD_LOCAL, 1},
+              server);
+    QString error;
+    EXPECT_TRUE(BuildConfigText(server, "Velmora_1_2", &error).isEmpty());
+    EXPECT_TRUE(error.startsWith(QString::fromUtf8(GetParam().message))) << qPrintable(error);
+    EXPECT_TRUE(error.endsWith("\r\n"));
+    EXPECT_EQ(error.count('\n'), 1);
+}
+
+const RefusedCase kRefused[] = {
+    {"NewlineInHost", "u", "h1\nProxyCommand evil", "web",
+     "Refused host name \"h1\\x0aProxyCommand evil\""},
+    {"CarriageReturnInUser", "u\rx", "h", "web", "Refused user name \"u\\x0dx\""},
+    {"BlankInUser", "u Port 1", "h", "web", "Refused user name \"u Port 1\""},
+    {"TabInHost", "u", "h\tx", "web", "Refused host name \"h\\x09x\""},
+    {"HashInHost", "u", "h#x", "web", "Refused host name \"h#x\""},
+    {"QuoteInUser", "a\"b", "h", "web", "Refused user name \"a\"b\""},
+    {"PercentInUser", "%d", "h", "web", "Refused user name \"%d\""},
+    {"LeadingDashHost", "u", "-oProxyCommand=x", "web", "Refused host name \"-oProxyCommand=x\""},
+    {"LeadingDashUser", "-l", "h", "web", "Refused user name \"-l\""},
+    {"NewlineInForwardHost", "u", "h", "web\nLocalForward 1 x:2", "Refused forward host name"},
+    {"UnicodeLineSeparator", "u", "h\u2028x", "web", "Refused host name"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fields, RefusedFieldTest, testing::ValuesIn(kRefused),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ConfigValue, SafeValuesPass)
+{
+    for (const char *value : {"", "user", "host.example.com", "10.0.0.1", "::1", "a-b", "a_b@c",
+                              "\xc3\xbc"
+                              "ber"})
+        EXPECT_TRUE(IsSafeConfigValue(QString::fromUtf8(value))) << value;
+}
+
+TEST(ConfigFile, CreatedPrivateInTheTemporaryFolderWithTheText)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    setenv("TMPDIR", qPrintable(tmp.path()), 1);
+
+    const QString text = QString::fromUtf8("Host *\r\nUser \xc3\xbc\r\n");
+    QString path = "unchanged";
+    ASSERT_TRUE(WriteConfigFile(text, path));
+    unsetenv("TMPDIR");
+
+    const QFileInfo info(path);
+    EXPECT_EQ(info.absolutePath(), QDir(tmp.path()).absolutePath());
+    EXPECT_TRUE(info.fileName().startsWith("cfg"));
+    EXPECT_EQ(info.suffix(), "tmp");
+    EXPECT_EQ(info.fileName().size(), 13); // cfg + six unique characters + .tmp
+
+    struct stat st
+    {
+    };
+    ASSERT_EQ(stat(qPrintable(path), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("Host *\r\nUser \xc3\xbc\r\n")); // no byte-order mark
+
+    QString second;
+    ASSERT_TRUE(WriteConfigFile(text, second));
+    EXPECT_NE(second, path);
+}
+
+TEST(ConfigFile, UnwritableFolderFailsAndLeavesPathAlone)
+{
+    setenv("TMPDIR", "/nonexistent-velmora-folder", 1);
+    QString path = "unchanged";
+    EXPECT_FALSE(WriteConfigFile("Host *\r\n", path));
+    EXPECT_EQ(path, "unchanged");
+    unsetenv("TMPDIR");
+}
+
+} // namespace
