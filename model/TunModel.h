@@ -4,6 +4,9 @@
 
 #include <QString>
 
+class QIODevice;
+class CTunReader;
+
 // Owner of the record tree: a hidden root, the "Internet" node under it, and the
 // servers, chained servers and tunnels below. Every operation runs on the GUI
 // thread; a null record argument stands for the root, and every predicate is false
@@ -30,10 +33,22 @@ public:
     bool CanDisconnect(const _TUNDATA *pData) const;
     bool IsAllIdle(const _TUNDATA *pData) const;
 
+    // Tunnel file records. Write stores the record and its subtree in the current
+    // layout; it returns 0 when the model is empty or the device refused a write.
+    // The readers add one record under pParent and then its children; they return 0
+    // for a damaged file and keep what they had added.
+    int Write(QIODevice &file, const _TUNDATA *pData) const;
+    int ReadV2(CTunReader &file, _TUNDATA *pParent) { return ReadRecord(file, pParent, true, 0); }
+    int ReadV1(CTunReader &file, _TUNDATA *pParent) { return ReadRecord(file, pParent, false, 0); }
+
+    // Deeper nesting than this is taken for a damaged file.
+    static constexpr int kMaxDepth = 64;
+
     _TUNDATA *m_pRoot = nullptr;
     bool m_bModified = false;
 
 private:
     const _TUNDATA *Resolve(const _TUNDATA *pData) const { return pData ? pData : m_pRoot; }
     static bool SubtreeIdle(const _TUNDATA *pData);
+    int ReadRecord(CTunReader &file, _TUNDATA *pParent, bool bV2, int nDepth);
 };
