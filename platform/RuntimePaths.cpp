@@ -1,6 +1,8 @@
 #include "platform/RuntimePaths.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -29,6 +31,26 @@ QString RuntimeDir()
     if (IsUsableFolder(pszRuntime))
         return QString::fromLocal8Bit(pszRuntime) + QStringLiteral("/velmora");
     return QStringLiteral("/tmp/velmora-%1").arg(getuid());
+}
+
+bool EnsureRuntimeDir()
+{
+    const QByteArray dir = RuntimeDir().toLocal8Bit();
+    if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st
+    {
+    };
+    if (::lstat(dir.constData(), &st) != 0)
+        return false;
+    // Another user may have made the fallback folder in /tmp first: never use it.
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+        errno = EACCES;
+        return false;
+    }
+    if ((st.st_mode & 0777) != 0700 && ::chmod(dir.constData(), 0700) != 0)
+        return false;
+    return true;
 }
 
 QString ReportSocketPath(const QString &strName)

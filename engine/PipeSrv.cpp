@@ -1,0 +1,179 @@
+#include "engine/PipeSrv.h"
+
+#include "platform/RuntimePaths.h"
+
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kMaxReport = 2047;
+
+// Waits until fd is ready for events or the stop descriptor fires; true when fd is.
+bool WaitReady(int fd, short events, int fdStop)
+{
+    pollfd fds[2] = {{fd, events, 0}, {fdStop, POLLIN, 0}};
+    for (;;) {
+        const int n = ::poll(fds, 2, -1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || (fds[1].revents & POLLIN))
+            return false;
+        return fds[0].revents != 0;
+    }
+}
+
+bool PeerIsThisUser(int fd)
+{
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
+}
+
+bool FillAddress(const QByteArray &path, sockaddr_un &addr)
+{
+    addr = {};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= qsizetype(sizeof addr.sun_path)) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    return true;
+}
+
+// A socket file left behind by a process that died answers no connect: remove it.
+void RemoveIfStale(const sockaddr_un &addr)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0 &&
+        errno == ECONNREFUSED)
+        ::unlink(addr.sun_path);
+    ::close(fd);
+}
+
+} // namespace
+
+CPipeSrv::~CPipeSrv()
+{
+    Stop();
+}
+
+bool CPipeSrv::Create(const QString &strName)
+{
+    Stop();
+    if (!RuntimePaths::EnsureRuntimeDir())
+        return false;
+    const QString strPath = RuntimePaths::ReportSocketPath(strName);
+    sockaddr_un addr;
+    if (!FillAddress(strPath.toLocal8Bit(), addr))
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    RemoveIfStale(addr);
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0 ||
+        ::listen(fd, 16) != 0) {
+        const int nErrno = errno;
+        ::close(fd);
+        errno = nErrno;
+        return false;
+    }
+    m_hPipe = fd;
+    m_strPath = strPath;
+    return true;
+}
+
+bool CPipeSrv::Start(Callback pfnCallback)
+{
+    if (m_hPipe < 0)
+        return false;
+    if (m_thread.joinable()) { // a second start replaces the listener
+        const uint64_t one = 1;
+        (void)::write(m_hStop, &one, sizeof one);
+        m_thread.join();
+    }
+    if (m_hStop >= 0)
+        ::close(m_hStop);
+    m_hStop = ::eventfd(0, EFD_CLOEXEC);
+    if (m_hStop < 0) {
+        Stop();
+        return false;
+    }
+    m_pfnCallback = std::move(pfnCallback);
+    try {
+        m_thread = std::thread(&CPipeSrv::Listen, this);
+    } catch (const std::system_error &) {
+        Stop();
+        return false;
+    }
+    return true;
+}
+
+void CPipeSrv::Stop()
+{
+    if (m_hStop >= 0) {
+        const uint64_t one = 1;
+        (void)::write(m_hStop, &one, sizeof one);
+    }
+    // Every wait of the listener watches the stop descriptor, so this join ends.
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_hStop >= 0) {
+        ::close(m_hStop);
+        m_hStop = -1;
+    }
+    if (m_hPipe >= 0) {
+        ::close(m_hPipe);
+        m_hPipe = -1;
+        ::unlink(m_strPath.toLocal8Bit().constData());
+    }
+}
+
+void CPipeSrv::Listen()
+{
+    while (WaitReady(m_hPipe, POLLIN, m_hStop)) {
+        const int fdClient = ::accept4(m_hPipe, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fdClient < 0) {
+            if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED)
+                continue;
+            break;
+        }
+        if (PeerIsThisUser(fdClient) && m_pfnCallback)
+            m_pfnCallback(fdClient, m_hStop);
+        ::close(fdClient);
+    }
+}
+
+QString CPipeSrv::ReadReport(int fdClient, int fdStop)
+{
+    char buffer[kMaxReport + 1];
+    ssize_t nRead = 0;
+    for (;;) {
+        if (!WaitReady(fdClient, POLLIN, fdStop)) {
+            nRead = 0;
+            break;
+        }
+        // MSG_TRUNC gives the message's full length, so an oversized one is seen.
+        nRead = ::recv(fdClient, buffer, kMaxReport, MSG_TRUNC);
+        if (nRead < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (nRead < 0 || size_t(nRead) > kMaxReport)
+            nRead = 0;
+        break;
+    }
+    const uint32_t nCount = uint32_t(nRead);
+    const unsigned char reply[4] = {uint8_t(nCount), uint8_t(nCount >> 8), uint8_t(nCount >> 16),
+                                    uint8_t(nCount >> 24)};
+    // A failed reply is not reported: the client may already be gone.
+    (void)::send(fdClient, reply, sizeof reply, MSG_NOSIGNAL);
+    // The text ends at its first zero byte, as a C string would.
+    return QString::fromLocal8Bit(buffer, qsizetype(::strnlen(buffer, size_t(nRead))));
+}

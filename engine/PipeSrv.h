@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <thread>
+
+// The server end of a port-report channel: an AF_UNIX SOCK_SEQPACKET socket in
+// the private runtime folder. A listener thread accepts one client after another
+// and hands each to the callback; peers of another user are refused unseen.
+class CPipeSrv
+{
+public:
+    // Called on the listener thread for every accepted client. fdStop becomes
+    // readable when the channel stops; a callback must watch it in every wait.
+    using Callback = std::function<void(int fdClient, int fdStop)>;
+
+    CPipeSrv() = default;
+    ~CPipeSrv();
+    CPipeSrv(const CPipeSrv &) = delete;
+    CPipeSrv &operator=(const CPipeSrv &) = delete;
+
+    // Makes the socket <runtime dir>/<strName>; false (errno set) when it cannot.
+    bool Create(const QString &strName);
+    // Starts the listener thread; on failure the channel is closed again.
+    bool Start(Callback pfnCallback);
+    // Ends the listener and a pending read, closes the socket and removes its file.
+    // Harmless when the channel is closed.
+    void Stop();
+
+    bool IsOpen() const { return m_hPipe >= 0; }
+    const QString &Path() const { return m_strPath; }
+
+    // The report reader: reads one message of at most 2047 bytes (a longer or
+    // unreadable one counts as 0 bytes), replies with the 4-byte little-endian
+    // count and returns the text, empty when nothing could be read.
+    static QString ReadReport(int fdClient, int fdStop);
+
+private:
+    void Listen();
+
+    int m_hPipe = -1;
+    int m_hStop = -1;
+    QString m_strPath;
+    std::thread m_thread;
+    Callback m_pfnCallback;
+};

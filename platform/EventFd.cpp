@@ -1,0 +1,34 @@
+#include "platform/EventFd.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+bool CEventFd::Create()
+{
+    m_fd.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    return m_fd.IsValid();
+}
+
+void CEventFd::Signal()
+{
+    const uint64_t nOne = 1;
+    // EAGAIN only when the counter is near overflow, which still leaves it signalled.
+    while (::write(m_fd.Get(), &nOne, sizeof nOne) < 0 && errno == EINTR) {
+    }
+}
+
+void CEventFd::Reset()
+{
+    uint64_t nCount = 0;
+    while (::read(m_fd.Get(), &nCount, sizeof nCount) < 0 && errno == EINTR) {
+    }
+}
+
+bool CEventFd::IsSignalled() const
+{
+    pollfd pfd{m_fd.Get(), POLLIN, 0};
+    return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN);
+}
