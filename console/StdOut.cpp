@@ -1,15 +1,17 @@
 #include "console/StdOut.h"
 
-void CStdOut::Printf(const char *pszFormat, ...)
+int CStdOut::Printf(const char *pszFormat, ...)
 {
     va_list args;
     va_start(args, pszFormat);
-    VPrintf(pszFormat, args);
+    const int nChars = VPrintf(pszFormat, args);
     va_end(args);
+    return nChars;
 }
 
-void CStdOut::VPrintf(const char *pszFormat, va_list args)
+int CStdOut::VPrintf(const char *pszFormat, va_list args)
 {
     const QString strText = QString::vasprintf(pszFormat, args);
     Write(strText);
+    return int(strText.size());
 }

@@ -13,9 +13,11 @@ public:
     virtual ~CStdOut() = default;
 
     // printf rules on 16-bit text: the format is UTF-8, %s takes UTF-8 text and %ls
-    // takes UTF-16 text (const char16_t *, e.g. qUtf16Printable).
-    void Printf(const char *pszFormat, ...);
-    void VPrintf(const char *pszFormat, va_list args);
+    // takes UTF-16 text (const char16_t *, e.g. qUtf16Printable). Both return the
+    // number of 16-bit characters formatted, whether or not a console still shows them.
+    // No format attribute: the compiler would take %ls for wchar_t text.
+    int Printf(const char *pszFormat, ...);
+    int VPrintf(const char *pszFormat, va_list args);
 
     // The type-safe form: writes the text as it is.
     void Print(QStringView text) { Write(text); }

@@ -3,6 +3,7 @@
 #include "model/SessionInterfaces.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -40,6 +41,7 @@ _TUNDATA *CTunModel::Add(const _TUNFIELDS &fields, _TUNDATA *pParent)
     pData->pParent = pParent;
     if (pData->nType == TUN_SERVER || pData->nType == TUN_CHAINED)
         pData->SetState(ST_DISCONNECTED);
+    std::unique_lock guard(s_shapeLock);
     pParent->aChildren.push_back(pData);
     return pData;
 }
@@ -60,6 +62,7 @@ int CTunModel::Remove(_TUNDATA *pData)
         pWnd->CloseSessionWindow();
     }
     if (_TUNDATA *pParent = pData->pParent) {
+        std::unique_lock guard(s_shapeLock);
         auto &siblings = pParent->aChildren;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), pData), siblings.end());
     }
@@ -70,6 +73,39 @@ int CTunModel::Remove(_TUNDATA *pData)
         m_pRoot = nullptr;
     delete pData;
     return 1;
+}
+
+void CTunModel::Adopt(CTunModel &other)
+{
+    Remove(nullptr);
+    std::unique_lock guard(s_shapeLock);
+    m_pRoot = other.m_pRoot;
+    other.m_pRoot = nullptr;
+    m_bModified = other.m_bModified;
+}
+
+bool CTunModel::Move(_TUNDATA *pData, int nDelta)
+{
+    if (!pData || !pData->pParent || (nDelta != -1 && nDelta != 1))
+        return false;
+    if (nDelta < 0 ? !CanMoveUp(pData) : !CanMoveDown(pData))
+        return false;
+    std::unique_lock guard(s_shapeLock);
+    auto &siblings = pData->pParent->aChildren;
+    const auto it = std::find(siblings.begin(), siblings.end(), pData);
+    std::iter_swap(it, it + nDelta);
+    m_bModified = true;
+    return true;
+}
+
+std::shared_mutex CTunModel::s_shapeLock;
+
+std::vector<_TUNDATA *> CTunModel::Children(const _TUNDATA *pData)
+{
+    if (!pData)
+        return {};
+    std::shared_lock guard(s_shapeLock);
+    return pData->aChildren;
 }
 
 QString CTunModel::GetText(const _TUNDATA *pData)

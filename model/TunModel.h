@@ -4,6 +4,9 @@
 
 #include <QString>
 
+#include <shared_mutex>
+#include <vector>
+
 class QIODevice;
 class CTunReader;
 
@@ -22,6 +25,20 @@ public:
     _TUNDATA *Add(const _TUNFIELDS &fields, _TUNDATA *pParent);
     // Destroys the record with its subtree; returns 0 when the model is empty.
     int Remove(_TUNDATA *pData);
+
+    // Replaces this model's tree with other's (which is left empty); the old tree
+    // is removed as by Remove(nullptr). Used by a load that read a file whole.
+    void Adopt(CTunModel &other);
+
+    // Swaps the record with its previous (nDelta -1) or next (nDelta 1) sibling;
+    // false when there is none.
+    bool Move(_TUNDATA *pData, int nDelta);
+
+    // A copy of the record's children, taken under the shape lock. Session jobs
+    // walk such copies, since the GUI thread may change the tree meanwhile (for
+    // example delete a server that a disconnect-all has already passed).
+    // One lock serves every model, so jobs need only the record.
+    static std::vector<_TUNDATA *> Children(const _TUNDATA *pData);
 
     static QString GetText(const _TUNDATA *pData);
     uint32_t GetState(const _TUNDATA *pData, uint32_t mask) const;
@@ -48,6 +65,10 @@ public:
     bool m_bModified = false;
 
 private:
+    // Guards the children arrays: the GUI thread holds it exclusively while it
+    // changes them, session jobs hold it shared while they copy one.
+    static std::shared_mutex s_shapeLock;
+
     const _TUNDATA *Resolve(const _TUNDATA *pData) const { return pData ? pData : m_pRoot; }
     static bool SubtreeIdle(const _TUNDATA *pData);
     int ReadRecord(CTunReader &file, _TUNDATA *pParent, bool bV2, int nDepth);

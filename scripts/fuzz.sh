@@ -7,7 +7,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir="$root/build/fuzz"
 
+# Several fuzz runs may build at once: the build folder is shared, so builds take
+# turns (running the fuzzers does not).
 configure() {
+  mkdir -p "$dir"
+  exec 9>"$dir.lock"
+  flock 9
   CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELMORA_FUZZ=ON -DVELMORA_TESTS=OFF >/dev/null
 }
@@ -28,6 +33,7 @@ if [[ ${1:-} == --replay ]]; then
   configure
   mapfile -t all < <(targets)
   cmake --build "$dir" --target "${all[@]}"
+  flock -u 9
   for name in "${all[@]}"; do
     echo "== replay $name"
     "$dir/bin/$name" -runs=0 "$root/fuzz/corpus/$name"
@@ -42,4 +48,5 @@ if [[ $# -ne 2 ]]; then
 fi
 configure
 cmake --build "$dir" --target "$1"
+flock -u 9
 run_target "$1" "$2"

@@ -215,3 +215,39 @@ TEST_F(SmallTree, AllIdleLooksAtTheWholeSubtree)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SmallTree, MoveSwapsWithTheNeighbourAndRefusesAtTheEnds)
+{
+    model.m_bModified = false;
+    EXPECT_FALSE(model.Move(t1, -1));
+    EXPECT_FALSE(model.m_bModified);
+    EXPECT_TRUE(model.Move(t1, 1));
+    EXPECT_EQ(s1->aChildren, (std::vector<_TUNDATA *>{c1, t1, t3}));
+    EXPECT_TRUE(model.Move(t3, -1));
+    EXPECT_EQ(model.Children(s1), (std::vector<_TUNDATA *>{c1, t3, t1}));
+    EXPECT_FALSE(model.Move(t1, 1));
+    EXPECT_TRUE(model.m_bModified);
+    EXPECT_FALSE(model.Move(internet, 1)); // the Internet node is an only child
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SmallTree, AdoptReplacesTheTreeAndEndsTheOldSessions)
+{
+    CTunModel loaded;
+    _TUNDATA *other = loaded.Add({TUN_INTERNET, "", "Internet", 0, 0, 0, 0}, nullptr);
+    loaded.Add({TUN_SERVER, "x", "y", 1, 0, 0, 1}, other);
+    loaded.m_bModified = false;
+    model.Adopt(loaded);
+    EXPECT_EQ(g_events.size(), 6u); // three sessions and three windows ended
+    EXPECT_EQ(loaded.m_pRoot, nullptr);
+    ASSERT_NE(model.m_pRoot, nullptr);
+    EXPECT_EQ(model.m_pRoot->aChildren.front(), other);
+    EXPECT_FALSE(model.m_bModified);
+}
+
+} // namespace

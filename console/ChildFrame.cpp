@@ -1,0 +1,105 @@
+#include "console/ChildFrame.h"
+
+#include "console/ConsoleCommands.h"
+#include "console/OutBox.h"
+
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QMdiArea>
+#include <QTabBar>
+#include <QThread>
+
+CChildFrame::CChildFrame(QWidget *pParent)
+    : QMdiSubWindow(pParent), m_pConsole(new COutBox), m_link(m_pConsole)
+{
+    // The record that points to this frame decides when the object goes.
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    m_pConsole->setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+    // As its only widget the console also gets the focus whenever the frame is
+    // activated, by its caption or its tab.
+    setWidget(m_pConsole);
+}
+
+CChildFrame::~CChildFrame()
+{
+    ReleaseConsole();
+}
+
+CStdOut *CChildFrame::GetStdOut(CSessionWindow *pFrame)
+{
+    return pFrame ? pFrame->GetStdOut() : nullptr;
+}
+
+// Detach first: once it returns no writer is inside the console and none will enter.
+void CChildFrame::ReleaseConsole()
+{
+    if (!m_pConsole)
+        return;
+    m_link.Detach();
+    COutBox *pConsole = m_pConsole;
+    m_pConsole = nullptr;
+    setWidget(nullptr);
+    delete pConsole;
+}
+
+void CChildFrame::closeEvent(QCloseEvent *pEvent)
+{
+    QMdiSubWindow::closeEvent(pEvent);
+    if (!pEvent->isAccepted())
+        return;
+    ReleaseConsole();
+    if (QMdiArea *pArea = mdiArea())
+        pArea->removeSubWindow(this);
+}
+
+void CChildFrame::CloseSessionWindow()
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this] { CloseSessionWindow(); }, Qt::BlockingQueuedConnection);
+        return;
+    }
+    close();
+    delete this;
+}
+
+// A frame outside any tabbed area shows the title alone. In a tabbed area the tab
+// shows the title too; it is set here as well because the area would copy the title
+// with any '&' taken for a shortcut marker.
+void CChildFrame::SetSessionTitle(const QString &strTitle)
+{
+    // Qt takes "[*]" in a title for its modified marker and would hide it.
+    setWindowTitle(QString(strTitle).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
+    QMdiArea *pArea = mdiArea();
+    QTabBar *pTabs =
+        pArea ? pArea->findChild<QTabBar *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!pTabs)
+        return;
+    // The area keeps its tabs in the order of its windows by creation (or as moved).
+    const QList<QMdiSubWindow *> aWindows = pArea->subWindowList(QMdiArea::CreationOrder);
+    const qsizetype nIndex = aWindows.indexOf(this);
+    if (nIndex >= 0 && aWindows.size() == pTabs->count())
+        pTabs->setTabText(int(nIndex), QString(strTitle).replace(u'&', QStringLiteral("&&")));
+}
+
+bool CChildFrame::OnCmdMsg(int nId)
+{
+    if (m_pConsole && m_pConsole->OnCmdMsg(nId))
+        return true;
+    if (nId == ID_FILE_CLOSE) {
+        close();
+        return true;
+    }
+    return false;
+}
+
+std::optional<bool> CChildFrame::IsCommandEnabled(int nId) const
+{
+    if (m_pConsole) {
+        if (const std::optional<bool> bEnabled = m_pConsole->IsCommandEnabled(nId))
+            return bEnabled;
+    }
+    if (nId == ID_FILE_CLOSE)
+        return true;
+    return std::nullopt;
+}

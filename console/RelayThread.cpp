@@ -1,0 +1,60 @@
+#include "console/RelayThread.h"
+
+#include "console/Fifo.h"
+
+#include <QMetaObject>
+#include <QObject>
+
+CRelayThread::CRelayThread(CFifo &fifo, QObject *pWindow, std::function<void()> fnTextReady)
+    : m_fifo(fifo), m_pWindow(pWindow), m_fnTextReady(std::move(fnTextReady))
+{
+}
+
+CRelayThread::~CRelayThread()
+{
+    Stop();
+}
+
+void CRelayThread::Start()
+{
+    if (!m_thread.joinable())
+        m_thread = std::jthread([this](std::stop_token stop) { Run(stop); });
+}
+
+void CRelayThread::Stop()
+{
+    if (!m_thread.joinable())
+        return;
+    m_thread.request_stop();
+    m_thread.join();
+    m_thread = std::jthread();
+}
+
+void CRelayThread::Run(std::stop_token stop)
+{
+    while (m_fifo.WaitNotEmpty(stop) && NotifyAndWait(stop)) {
+    }
+}
+
+// The call is posted to the window object, so it dies with the window's pending
+// events if the window goes first. It captures the relay, which is safe because the
+// window stops its relay before it is destroyed and runs no events in between.
+bool CRelayThread::NotifyAndWait(std::stop_token stop)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_bHandled = false;
+    }
+    ++m_nPosted;
+    QMetaObject::invokeMethod(
+        m_pWindow,
+        [this] {
+            m_fnTextReady();
+            std::lock_guard lock(m_mutex);
+            m_bHandled = true;
+            m_cvHandled.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(m_mutex);
+    return m_cvHandled.wait(lock, stop, [this] { return m_bHandled; });
+}

@@ -1,0 +1,224 @@
+#include "engine/SessionJobs.h"
+
+#include "console/StdOut.h"
+#include "engine/ClientConfig.h"
+#include "engine/EngineFatal.h"
+#include "engine/SshSession.h"
+#include "model/TunModel.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+CSshSession *SessionOf(_TUNDATA *pEntry)
+{
+    return dynamic_cast<CSshSession *>(pEntry->pSession.get());
+}
+
+void Say(CSshSession *pSession, const QString &strLine)
+{
+    if (CStdOut *pConsole = pSession ? pSession->Console() : nullptr)
+        pConsole->Print(strLine);
+}
+
+bool IsServer(const _TUNDATA *pEntry)
+{
+    return pEntry->nType == TUN_SERVER || pEntry->nType == TUN_CHAINED;
+}
+
+bool AsksForPort(const _TUNDATA *pChild)
+{
+    return pChild->nTunnelType == FWD_LOCAL && pChild->nTunnelPort.load() == 0;
+}
+
+// A chosen port is valid only while its server's client runs: once the server is
+// down the entry shows 0 again, so that the next connect asks the client anew.
+void ForgetChosenPort(_TUNDATA *pEntry)
+{
+    if (pEntry->GetState(TUNF_AUTOPORT)) {
+        pEntry->nTunnelPort.store(0);
+        pEntry->SetFlags(TUNF_TEXTSTALE);
+    }
+}
+
+// Steps 6 to 10 of a server's connect, under the session lock.
+void LaunchAndVerify(CSshSession *pSession, _TUNDATA *pEntry, const QString &strConfigPath,
+                     bool bDynamic, const std::vector<_TUNDATA *> &aChildren)
+{
+    try {
+        const QString strPrompt = CSshSession::PasswordPrompt(pEntry->strUser, pEntry->strHost);
+        const QString strAlias = CSshSession::HostAlias(pEntry->strHost);
+        if (!pSession->Launch(strConfigPath, strAlias, strPrompt, pSession->Console()) ||
+            !pSession->SftpInit()) {
+            pEntry->SetState(ST_FAILED);
+            pSession->Stop();
+            return;
+        }
+        if (bDynamic) {
+            for (const QString &strReport : pSession->Reports().Snapshot())
+                Say(pSession, strReport + QStringLiteral("\r\n"));
+            for (_TUNDATA *pChild : aChildren) {
+                if (!AsksForPort(pChild))
+                    continue;
+                const uint32_t nPort =
+                    pSession->Reports().FindAssignedPort(pChild->strHost, pChild->nPort);
+                pChild->nTunnelPort.store(nPort & 0xffff); // before the stale bit
+                pChild->SetFlags(TUNF_AUTOPORT | TUNF_TEXTSTALE);
+            }
+        }
+        pEntry->SetState(ST_CONNECTED);
+    } catch (const CEngineFatal &) {
+        // Its text is on the console already.
+        pEntry->SetState(ST_FAILED);
+        pSession->Stop();
+    } catch (...) {
+        pEntry->SetState(ST_FAILED);
+        Say(pSession, QStringLiteral("Unexpected throw or out of memory\r\n"));
+        pSession->Stop();
+    }
+}
+
+void ConnectServer(CMyWorkerThread *pWorker, _TUNDATA *pEntry)
+{
+    CSshSession *pSession = SessionOf(pEntry);
+    const std::vector<_TUNDATA *> aChildren = CTunModel::Children(pEntry);
+    const QString strPipeName = QStringLiteral("Velmora_%1_%2").arg(::getpid()).arg(::gettid());
+
+    QString strError;
+    const QString strText = BuildConfigText(pEntry, strPipeName, &strError);
+    QString strConfigPath;
+    if (!pSession) {
+        pEntry->SetState(ST_FAILED);
+    } else if (strText.isEmpty()) {
+        Say(pSession, strError);
+        pEntry->SetState(ST_FAILED);
+    } else if (!WriteConfigFile(strText, strConfigPath)) {
+        // Without its configuration the client would connect somewhere else, if at
+        // all: it is not started.
+        Say(pSession, QStringLiteral("Cannot write the ssh configuration file: %1\r\n")
+                          .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        pEntry->SetState(ST_FAILED);
+    } else {
+        bool bDynamic = false;
+        {
+            std::lock_guard lock(*pSession);
+            if (pSession->HasChild()) {
+                // Another worker connected this server while this one waited for
+                // the lock: it stays as it is, with no second client.
+                pEntry->SetState(ST_CONNECTED);
+            } else {
+                for (const _TUNDATA *pChild : aChildren)
+                    bDynamic = bDynamic || AsksForPort(pChild);
+                if (bDynamic) {
+                    pSession->Reports().Clear();
+                    pSession->OpenPortReport(strPipeName); // no channel: no reports
+                }
+                LaunchAndVerify(pSession, pEntry, strConfigPath, bDynamic, aChildren);
+            }
+        }
+        if (bDynamic)
+            pSession->ClosePortReport();
+        QFile::remove(strConfigPath);
+    }
+
+    // Chained servers follow whatever the outcome; they normally fail with their parent.
+    for (_TUNDATA *pChild : aChildren) {
+        if (pChild->nType == TUN_CHAINED) {
+            pChild->SetState(ST_BUSY);
+            DoConnect(pWorker, pChild);
+        }
+    }
+}
+
+void DisconnectServer(CMyWorkerThread *pWorker, _TUNDATA *pEntry)
+{
+    for (_TUNDATA *pChild : CTunModel::Children(pEntry)) {
+        if (pChild->nType == TUN_CHAINED) {
+            pChild->SetState(ST_BUSY);
+            DoDisconnect(pWorker, pChild);
+        }
+        ForgetChosenPort(pChild);
+    }
+    if (CSshSession *pSession = SessionOf(pEntry)) {
+        std::lock_guard lock(*pSession);
+        pSession->Stop();
+        Say(pSession, QStringLiteral("Closed\r\n"));
+    }
+    pEntry->SetState(ST_DISCONNECTED);
+    ForgetChosenPort(pEntry);
+}
+
+void TestServer(CMyWorkerThread *pWorker, _TUNDATA *pEntry)
+{
+    if (CSshSession *pSession = SessionOf(pEntry)) {
+        std::lock_guard lock(*pSession);
+        try {
+            if (pSession->HasChild()) {
+                pSession->SftpRealPath(QStringLiteral("."));
+                Say(pSession, QStringLiteral("Tested\r\n"));
+            }
+        } catch (const CEngineFatal &) {
+            pEntry->SetState(ST_FAILED);
+            ForgetChosenPort(pEntry);
+            pSession->Stop();
+        } catch (...) {
+            pEntry->SetState(ST_FAILED);
+            ForgetChosenPort(pEntry);
+            Say(pSession, QStringLiteral("Unexpected throw or out of memory\r\n"));
+            pSession->Stop();
+        }
+    }
+    for (_TUNDATA *pChild : CTunModel::Children(pEntry)) {
+        if (pChild->nType == TUN_CHAINED && pChild->GetState() == ST_CONNECTED)
+            DoTest(pWorker, pChild);
+    }
+}
+
+} // namespace
+
+int DoConnect(CMyWorkerThread *pWorker, _TUNDATA *pEntry)
+{
+    if (pEntry->nType == TUN_INTERNET) {
+        for (_TUNDATA *pChild : CTunModel::Children(pEntry)) {
+            if (pChild->GetState() == ST_CONNECTED)
+                continue;
+            pChild->SetState(ST_BUSY);
+            DoConnect(pWorker, pChild);
+        }
+        pEntry->SetState(ST_IDLE);
+    } else if (IsServer(pEntry)) {
+        ConnectServer(pWorker, pEntry);
+    }
+    return 0;
+}
+
+int DoDisconnect(CMyWorkerThread *pWorker, _TUNDATA *pEntry)
+{
+    if (pEntry->nType == TUN_INTERNET) {
+        for (_TUNDATA *pChild : CTunModel::Children(pEntry)) {
+            pChild->SetState(ST_BUSY);
+            DoDisconnect(pWorker, pChild);
+        }
+        pEntry->SetState(ST_IDLE);
+    } else if (IsServer(pEntry)) {
+        DisconnectServer(pWorker, pEntry);
+    }
+    return 0;
+}
+
+int DoTest(CMyWorkerThread *pWorker, _TUNDATA *pEntry)
+{
+    if (pEntry->nType == TUN_INTERNET) {
+        for (_TUNDATA *pChild : CTunModel::Children(pEntry))
+            DoTest(pWorker, pChild);
+        pEntry->SetState(ST_IDLE);
+    } else if (IsServer(pEntry)) {
+        TestServer(pWorker, pEntry);
+    }
+    return 0;
+}

@@ -1,0 +1,180 @@
+#include "engine/SshSession.h"
+
+#include "engine/ClientEnvironment.h"
+
+#include <QByteArrayView>
+#include <QSettings>
+#include <QStringDecoder>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+
+// Passes the client's standard error to the console as it comes, without adding
+// line ends; a character split between two reads is held back until complete.
+CPipeRd::Callback MakeStderrRelay(std::shared_ptr<CSessionLog> pLog)
+{
+    auto pDecoder = std::make_shared<QStringDecoder>(QStringDecoder::System);
+    return [pLog, pDecoder](const char *pData, size_t nLen) {
+        try {
+            const QString strText =
+                pDecoder->decode(QByteArrayView(pData, static_cast<qsizetype>(nLen)));
+            if (!strText.isEmpty())
+                pLog->Write(strText);
+        } catch (const std::exception &) {
+            // Out of memory inside the console: this text is lost, the relay goes on.
+        }
+    };
+}
+
+// One argument as the user would type it; quoted when it holds blanks or quotes.
+QString ShowArgument(const std::string &strArg)
+{
+    const QString str = QString::fromLocal8Bit(strArg);
+    const bool bPlain = !str.isEmpty() && std::none_of(str.begin(), str.end(), [](QChar ch) {
+        return ch.isSpace() || ch == u'"' || ch == u'\'' || ch == u'\\';
+    });
+    if (bPlain)
+        return str;
+    QString strQuoted = str;
+    strQuoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    strQuoted.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QLatin1Char('"') + strQuoted + QLatin1Char('"');
+}
+
+// Where the settings of the "SSH" and "MURMEL" values live.
+QString SettingsFileName()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Karvo"),
+                     QStringLiteral("Velmora"))
+        .fileName();
+}
+
+} // namespace
+
+CSshSession::CSshSession(const QString &strSshPath, const QString &strHelperPath, CStdOut *pConsole)
+    : strSshPath(strSshPath), strHelperPath(strHelperPath),
+      m_pLog(std::make_shared<CSessionLog>(pConsole)), m_sftp(pipeIn, pipeOut, *m_pLog)
+{
+    m_cancel.Create();
+}
+
+CSshSession::~CSshSession()
+{
+    Stop();
+}
+
+QString CSshSession::PasswordPrompt(const QString &strUser, const QString &strHost)
+{
+    return strUser + QLatin1Char('@') + strHost + QStringLiteral("'s Password:");
+}
+
+QString CSshSession::HostAlias(const QString &strHost)
+{
+    return QStringLiteral("SSH_") + strHost;
+}
+
+bool CSshSession::Launch(const QString &strConfigPath, const QString &strHostAlias,
+                         const QString &strPrompt, CStdOut *pConsole)
+{
+    m_pLog->SetConsole(pConsole);
+    // One client per session: a second worker that reaches a server the first
+    // left connected must not start another.
+    if (m_bCancelled.load() || pi.IsRunning())
+        return false;
+    if (!m_cancel.IsValid()) // made with the session; without it Cancel could not work
+        return false;
+    Stop(); // what an earlier failed launch left behind
+
+    if (!pipeIn.Create() || !pipeOut.Create() || !pipeErr.Create())
+        return false;
+    if (!pipeErr.StartReader(MakeStderrRelay(m_pLog))) {
+        Stop();
+        return false;
+    }
+
+    const std::vector<std::string> argv = {
+        strSshPath.toLocal8Bit().toStdString(),
+        "-F" + strConfigPath.toLocal8Bit().toStdString(),
+        "-oProtocol=2",
+        "-s",
+        strHostAlias.toLocal8Bit().toStdString(),
+        "sftp",
+    };
+    CEnvBlock env = BuildClientEnvironment(CEnvBlock::FromProcess(), strHelperPath, strPrompt);
+    const int nError =
+        pi.Spawn(argv, env.Envp(), pipeIn.ChildFd(), pipeOut.ChildFd(), pipeErr.ChildFd());
+    // Only the client holds these ends now, so its end shows as end-of-file.
+    pipeIn.CloseChildEnd();
+    pipeOut.CloseChildEnd();
+    pipeErr.CloseChildEnd();
+    if (nError != 0) {
+        ReportLaunchFailure(argv);
+        return false;
+    }
+    pipeIn.SetAbort(pi.PidFd());
+    pipeOut.SetAbort(pi.PidFd());
+    pipeIn.SetCancel(m_cancel.Fd());
+    pipeOut.SetCancel(m_cancel.Fd());
+    return true;
+}
+
+void CSshSession::ReportLaunchFailure(const std::vector<std::string> &argv)
+{
+    QStringList aShown;
+    for (const std::string &strArg : argv)
+        aShown << ShowArgument(strArg);
+    const QString strSettings = SettingsFileName();
+    Error("FAIL to execute:%s\r\n"
+          "VERIFY value SSH=<absolute path to velmora-ssh> in %s\r\n"
+          "VERIFY value MURMEL=<absolute path to murmel> in %s",
+          qUtf8Printable(aShown.join(QLatin1Char(' '))), qUtf8Printable(strSettings),
+          qUtf8Printable(strSettings));
+}
+
+bool CSshSession::OpenPortReport(const QString &strName)
+{
+    if (!reportPipe.Create(strName))
+        return false;
+    CPortReports *pReports = &aReports;
+    return reportPipe.Start([pReports](int fdClient, int fdStop) {
+        pReports->Append(CPipeSrv::ReadReport(fdClient, fdStop));
+    });
+}
+
+void CSshSession::Stop()
+{
+    ClosePortReport();
+    pipeOut.Close();
+    pipeIn.Close(); // the client sees end-of-file on its input
+    pi.End();
+    // The reader last, so that what the client wrote while it ended is shown.
+    if (!pipeErr.Close())
+        qWarning("velmora: the stderr reader of an ssh client did not end within 10 s; "
+                 "it is left to end by itself");
+    Trace("Sftp closed");
+}
+
+void CSshSession::Cancel()
+{
+    m_bCancelled.store(true);
+    m_cancel.Signal();
+}
+
+void CSshSession::Error(const char *pszFormat, ...)
+{
+    va_list args;
+    va_start(args, pszFormat);
+    m_pLog->VError(pszFormat, args);
+    va_end(args);
+}
+
+void CSshSession::Fatal(const char *pszFormat, ...)
+{
+    va_list args;
+    va_start(args, pszFormat);
+    const QString strLine = QString::vasprintf(pszFormat, args);
+    va_end(args);
+    m_pLog->Fatal("%s", qUtf8Printable(strLine));
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "engine/PipeSrv.h"
+#include "engine/PortReports.h"
+#include "engine/SessionLog.h"
+#include "engine/SftpChannel.h"
+#include "model/SessionInterfaces.h"
+#include "platform/ChildProcess.h"
+#include "platform/EventFd.h"
+#include "platform/PipeRd.h"
+#include "platform/PipeWr.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdarg>
+#include <memory>
+#include <mutex>
+
+class CStdOut;
+
+// The ssh client of one server entry: started with the "sftp" subsystem and its
+// standard streams on pipes; its standard error is shown on the console by a
+// reader thread; SFTP over the other two proves the login and that the link is
+// alive. The session is also the session lock (lock/unlock), which the jobs hold
+// around Launch, the SFTP exchanges and Stop.
+class CSshSession : public CSessionBase
+{
+public:
+    CSshSession(const QString &strSshPath, const QString &strHelperPath,
+                CStdOut *pConsole = nullptr);
+    ~CSshSession() override;
+    CSshSession(const CSshSession &) = delete;
+    CSshSession &operator=(const CSshSession &) = delete;
+
+    // The session lock (usable with std::lock_guard / std::unique_lock).
+    void lock() { m_lock.lock(); }
+    void unlock() { m_lock.unlock(); }
+    bool try_lock() { return m_lock.try_lock(); }
+
+    // "<user>@<host>'s Password:", the prompt the password helper shows.
+    static QString PasswordPrompt(const QString &strUser, const QString &strHost);
+    // "SSH_<host>", the host section the client uses.
+    static QString HostAlias(const QString &strHost);
+
+    // Starts the client as <ssh> -F<config> -oProtocol=2 -s <alias> sftp, with an
+    // environment of its own that carries strPrompt. pConsole becomes the console
+    // of every later line (null: none). Returns false when a pipe cannot be made
+    // (no message), when the client cannot be started (a console line), while a
+    // client is still held, or after Cancel. A false result may leave pipes behind
+    // for Stop, as after any launch.
+    bool Launch(const QString &strConfigPath, const QString &strHostAlias, const QString &strPrompt,
+                CStdOut *pConsole);
+    // Closes the client's input and pipes, gives it 500 ms to leave, then ends it
+    // (SIGTERM, SIGKILL), reaps it and stops the stderr reader. Bounded; harmless
+    // when nothing runs. Called under the session lock.
+    void Stop();
+    // From any thread, without the lock (teardown): a pending SFTP exchange fails
+    // at once with a fatal error, and every later Launch is refused.
+    void Cancel();
+    bool IsCancelled() const { return m_bCancelled.load(); }
+
+    bool HasChild() const { return pi.IsRunning(); }
+    pid_t ClientPid() const { return pi.Pid(); }
+
+    // The port-report channel of a connect whose forwards let the client choose
+    // their ports. Open fails quietly (no reports then); Close is harmless twice.
+    bool OpenPortReport(const QString &strName);
+    void ClosePortReport() { reportPipe.Stop(); }
+    CPortReports &Reports() { return aReports; }
+    uint32_t FindAssignedPort(const QString &strHost, uint32_t nPort) const
+    {
+        return aReports.FindAssignedPort(strHost, nPort);
+    }
+
+    bool SftpInit() { return m_sftp.SftpInit(); }
+    QString SftpRealPath(const QString &strPath) { return m_sftp.SftpRealPath(strPath); }
+    uint32_t SftpVersion() const { return m_sftp.SftpVersion(); }
+    uint32_t NextMsgId() const { return m_sftp.NextMsgId(); }
+
+    // The console is used by the stderr reader without the session lock: it must
+    // outlive the session, or be replaced only while no client runs.
+    void SetConsole(CStdOut *p) { m_pLog->SetConsole(p); }
+    CStdOut *Console() const { return m_pLog->Console(); }
+
+    void Error(const char *pszFormat, ...) __attribute__((format(printf, 2, 3)));
+    [[noreturn]] void Fatal(const char *pszFormat, ...) __attribute__((format(printf, 2, 3)));
+    void Trace(const char *, ...) __attribute__((format(printf, 2, 3))) {}
+
+private:
+    void ReportLaunchFailure(const std::vector<std::string> &argv);
+
+    std::mutex m_lock;
+    const QString strSshPath;
+    const QString strHelperPath;
+    // Shared with the stderr relay, which may outlive a Stop that gave up waiting.
+    std::shared_ptr<CSessionLog> m_pLog;
+    CPipeRd pipeOut;
+    CPipeWr pipeIn;
+    CPipeRd pipeErr;
+    CChildProcess pi;
+    CEventFd m_cancel;
+    std::atomic<bool> m_bCancelled{false};
+    CSftpChannel m_sftp;
+    CPipeSrv reportPipe;
+    CPortReports aReports;
+};

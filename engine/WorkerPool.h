@@ -1,0 +1,44 @@
+#pragma once
+
+#include "engine/WorkerThread.h"
+#include "model/TunData.h"
+
+#include <memory>
+#include <vector>
+
+// The Explorer's workers: command workers that grow when all are busy and never
+// shrink, and one keep-alive worker that walks a copy of the Internet node
+// holding the servers that were connected when the tick came. Used on the GUI
+// thread only.
+class CWorkerPool
+{
+public:
+    CWorkerPool() = default;
+    ~CWorkerPool() { Teardown(); }
+    CWorkerPool(const CWorkerPool &) = delete;
+    CWorkerPool &operator=(const CWorkerPool &) = delete;
+
+    // The first worker whose job has ended, or a new one appended to the pool.
+    CMyWorkerThread *FindFreeWorker();
+
+    // Runs pfnJob on pEntry on a free worker. With bSetBusy the entry is set busy
+    // first (Connect); a Disconnect leaves the state to the job.
+    bool StartJob(PFNJOB pfnJob, _TUNDATA *pEntry, bool bSetBusy);
+
+    // Runs pfnTest over the connected servers under pInternet, unless the last
+    // keep-alive job still runs; false when this tick is skipped.
+    bool OnKeepAliveTimer(_TUNDATA *pInternet, PFNJOB pfnTest);
+
+    // Joins every worker. The caller ends the ssh clients first, so that every
+    // job returns.
+    void Teardown();
+
+    bool IsAnyJobRunning() const;
+    size_t WorkerCount() const { return m_aWorkers.size(); }
+    const _TUNDATA &TestCopy() const { return m_testCopy; }
+
+private:
+    std::vector<std::unique_ptr<CMyWorkerThread>> m_aWorkers;
+    CMyWorkerThread m_testWorker;
+    _TUNDATA m_testCopy;
+};

@@ -1,0 +1,51 @@
+#include "engine/WorkerThread.h"
+
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+
+bool CMyWorkerThread::Start(PFNJOB pfnJob, _TUNDATA *pEntry)
+{
+    Stop(); // only joins a thread whose job has ended
+    m_bStopRequested = false;
+    m_pfnJob = pfnJob;
+    m_pEntry = pEntry;
+    m_bFinished = false;
+    try {
+        m_thread = std::thread(&CMyWorkerThread::WorkerProc, this);
+    } catch (const std::system_error &) {
+        m_bFinished = true;
+        return false;
+    }
+    return true;
+}
+
+void CMyWorkerThread::Stop(int nWarnMs)
+{
+    if (!m_thread.joinable())
+        return;
+    m_bStopRequested = true;
+    {
+        std::unique_lock guard(m_lock);
+        if (!m_finished.wait_for(guard, std::chrono::milliseconds(nWarnMs),
+                                 [this] { return m_bFinished.load(); }))
+            std::fprintf(stderr,
+                         "velmora: a session job did not end within %d ms; waiting for it\n",
+                         nWarnMs);
+    }
+    m_thread.join();
+}
+
+void CMyWorkerThread::WorkerProc()
+{
+    try {
+        m_pfnJob(this, m_pEntry);
+    } catch (...) {
+        // The jobs catch their own failures and mark the entry; this only keeps
+        // an escaped one from ending the program.
+        std::fputs("velmora: a session job ended with an exception\n", stderr);
+    }
+    std::lock_guard guard(m_lock);
+    m_bFinished = true;
+    m_finished.notify_all();
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+struct _TUNDATA;
+class CMyWorkerThread;
+
+// The form of every session job: it works on one entry and returns 0.
+using PFNJOB = int (*)(CMyWorkerThread *pWorker, _TUNDATA *pEntry);
+
+// Runs one job at a time on a thread of its own. A worker is reused once its job
+// has ended. Threads are never killed: a job only ever blocks in waits that end
+// when its session's client ends, so teardown ends the clients first and then
+// joins every worker.
+class CMyWorkerThread
+{
+public:
+    CMyWorkerThread() = default;
+    ~CMyWorkerThread() { Destroy(); }
+    CMyWorkerThread(const CMyWorkerThread &) = delete;
+    CMyWorkerThread &operator=(const CMyWorkerThread &) = delete;
+
+    // Runs pfnJob(this, pEntry) on a new thread; false when no thread could be
+    // made (the job does not run). The previous job must have ended.
+    bool Start(PFNJOB pfnJob, _TUNDATA *pEntry);
+    // Marks the stop request and joins the thread. When the job has not ended
+    // within nWarnMs, says so on standard error and keeps waiting for it.
+    void Stop(int nWarnMs = 10000);
+    // True when no thread was started or its job has ended.
+    bool IsFinished() const { return m_bFinished.load(); }
+    void Destroy() { Stop(); }
+
+    bool StopRequested() const { return m_bStopRequested.load(); }
+    _TUNDATA *Entry() const { return m_pEntry; }
+
+private:
+    void WorkerProc();
+
+    std::thread m_thread;
+    PFNJOB m_pfnJob = nullptr;
+    _TUNDATA *m_pEntry = nullptr;
+    std::atomic<bool> m_bFinished{true};
+    std::atomic<bool> m_bStopRequested{false};
+    std::mutex m_lock;
+    std::condition_variable m_finished;
+};

@@ -1,0 +1,5 @@
+#include "murmel/AskEchoDlg.h"
+
+CAskEchoDlg::CAskEchoDlg() : CPromptDialog(124, 65, false)
+{
+}

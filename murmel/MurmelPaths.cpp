@@ -1,0 +1,46 @@
+#include "murmel/MurmelPaths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace MurmelPaths {
+
+static QString HomeDir()
+{
+    QString home = qEnvironmentVariable("HOME");
+    if (!home.isEmpty())
+        return home;
+    if (const passwd *pw = getpwuid(getuid()))
+        return QString::fromLocal8Bit(pw->pw_dir);
+    return QDir::rootPath();
+}
+
+QString DataHome()
+{
+    // The base directory rules ask to ignore relative paths.
+    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
+        return QDir::cleanPath(xdg);
+    return HomeDir() + "/.local/share";
+}
+
+QString PrivateDir()
+{
+    return DataHome() + "/Karvo/Murmel";
+}
+
+QString SettingsFile()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Karvo", "Murmel").fileName();
+}
+
+QString LockFile()
+{
+    return QFileInfo(SettingsFile()).absolutePath() + "/Murmel.lock";
+}
+
+} // namespace MurmelPaths

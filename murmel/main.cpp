@@ -1,0 +1,6 @@
+#include "murmel/MurmelFlow.h"
+
+int main(int argc, char **argv)
+{
+    return RunMurmel(argc, argv);
+}

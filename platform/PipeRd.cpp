@@ -1,0 +1,201 @@
+#include "platform/PipeRd.h"
+
+#include "platform/PipeError.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// What the stop drain passes on at most, so that a client that keeps writing
+// cannot hold the reader past its stop.
+constexpr size_t kMaxDrainBytes = 1 << 20;
+
+int RemainingMs(std::chrono::steady_clock::time_point deadline, int nTimeoutMs)
+{
+    if (nTimeoutMs < 0)
+        return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+bool IsReadable(const pollfd &pfd)
+{
+    return pfd.fd >= 0 && (pfd.revents & (POLLIN | POLLHUP | POLLERR));
+}
+
+} // namespace
+
+struct CPipeRd::_SHARED
+{
+    CUniqueFd fdPipe;
+    CEventFd stop;
+    std::mutex mutex;
+    std::condition_variable cvDone;
+    bool bDone = false;
+};
+
+bool CPipeRd::Create()
+{
+    Close();
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    auto pShared = std::make_shared<_SHARED>();
+    pShared->fdPipe.Reset(fds[0]);
+    m_fdChild.Reset(fds[1]);
+    if (!pShared->fdPipe.MoveAboveStdio() || !m_fdChild.MoveAboveStdio() ||
+        ::fcntl(pShared->fdPipe.Get(), F_SETFL, O_NONBLOCK) != 0 || !pShared->stop.Create()) {
+        m_fdChild.Reset();
+        return false;
+    }
+    m_pShared = std::move(pShared);
+    return true;
+}
+
+size_t CPipeRd::Read(void *pBuffer, size_t nLen, int nTimeoutMs)
+{
+    if (!m_pShared) {
+        m_nLastError = EBADF;
+        return 0;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    char *p = static_cast<char *>(pBuffer);
+    size_t nDone = 0;
+    while (nDone < nLen) {
+        const ssize_t n = ::read(m_pShared->fdPipe.Get(), p + nDone, nLen - nDone);
+        if (n > 0) {
+            nDone += static_cast<size_t>(n);
+            continue;
+        }
+        if (n == 0) { // every writer is gone: the client ended
+            m_nLastError = ERROR_OPERATION_ABORTED;
+            return 0;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN) {
+            m_nLastError = errno;
+            return 0;
+        }
+        pollfd pfds[3] = {
+            {m_pShared->fdPipe.Get(), POLLIN, 0}, {m_fdCancel, POLLIN, 0}, {m_fdAbort, POLLIN, 0}};
+        const int nReady = ::poll(pfds, 3, RemainingMs(deadline, nTimeoutMs));
+        if (nReady < 0 && errno == EINTR)
+            continue;
+        if (nReady < 0) {
+            m_nLastError = errno;
+            return 0;
+        }
+        if (nReady == 0) {
+            m_nLastError = ERROR_TIMEOUT;
+            return 0;
+        }
+        if (IsReadable(pfds[1])) {
+            m_nLastError = ERROR_OPERATION_ABORTED;
+            return 0;
+        }
+        if (IsReadable(pfds[0]))
+            continue;
+        // The client ended while a descendant still holds its output: what it wrote
+        // before it ended is still taken, then the read fails.
+        const ssize_t nLast = ::read(m_pShared->fdPipe.Get(), p + nDone, nLen - nDone);
+        if (nLast > 0) {
+            nDone += static_cast<size_t>(nLast);
+            continue;
+        }
+        m_nLastError = ERROR_OPERATION_ABORTED;
+        return 0;
+    }
+    m_nLastError = 0;
+    return nLen;
+}
+
+bool CPipeRd::StartReader(Callback callback)
+{
+    if (!m_pShared || m_thread.joinable())
+        return false;
+    try {
+        m_thread = std::thread(&CPipeRd::ReaderMain, m_pShared, std::move(callback));
+    } catch (const std::system_error &) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+void CPipeRd::ReaderMain(std::shared_ptr<_SHARED> pShared, Callback callback)
+{
+    const int fd = pShared->fdPipe.Get();
+    // Passes on what is waiting, in a buffer of its own. Returns the count passed
+    // on, 0 when nothing was waiting after all, -1 at end-of-file or on an error.
+    auto relayChunk = [&]() -> ssize_t {
+        int nWaiting = 0;
+        if (::ioctl(fd, FIONREAD, &nWaiting) != 0 || nWaiting < 0)
+            nWaiting = 0;
+        std::vector<char> buffer(std::max<size_t>(512, static_cast<size_t>(nWaiting) + 1));
+        ssize_t n;
+        do {
+            n = ::read(fd, buffer.data(), buffer.size() - 1);
+        } while (n < 0 && errno == EINTR);
+        if (n > 0) {
+            callback(buffer.data(), static_cast<size_t>(n));
+            return n;
+        }
+        return n < 0 && errno == EAGAIN ? 0 : -1;
+    };
+
+    pollfd pfds[2] = {{fd, POLLIN, 0}, {pShared->stop.Fd(), POLLIN, 0}};
+    for (;;) {
+        const int nReady = ::poll(pfds, 2, -1);
+        if (nReady < 0 && errno == EINTR)
+            continue;
+        if (nReady < 0)
+            break;
+        if (pfds[1].revents & POLLIN) {
+            // What the client wrote before the stop is still shown: often its last
+            // words about a failed login.
+            size_t nDrained = 0;
+            for (ssize_t n; nDrained < kMaxDrainBytes && (n = relayChunk()) > 0;)
+                nDrained += static_cast<size_t>(n);
+            break;
+        }
+        if ((pfds[0].revents & (POLLIN | POLLHUP | POLLERR)) && relayChunk() < 0)
+            break;
+    }
+    std::lock_guard<std::mutex> lock(pShared->mutex);
+    pShared->bDone = true;
+    pShared->cvDone.notify_all();
+}
+
+bool CPipeRd::Close(int nWaitMs)
+{
+    bool bEnded = true;
+    if (m_thread.joinable()) {
+        m_pShared->stop.Signal();
+        std::unique_lock<std::mutex> lock(m_pShared->mutex);
+        bEnded = m_pShared->cvDone.wait_for(lock, std::chrono::milliseconds(nWaitMs),
+                                            [&] { return m_pShared->bDone; });
+        lock.unlock();
+        if (bEnded)
+            m_thread.join();
+        else
+            m_thread.detach(); // it keeps its own reference to the pipe
+    }
+    m_pShared.reset();
+    m_fdChild.Reset();
+    m_fdAbort = -1;
+    m_fdCancel = -1;
+    return bEnded;
+}

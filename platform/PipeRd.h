@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/EventFd.h"
+#include "platform/UniqueFd.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <thread>
+
+// The read end of a pipe from a child process. The child's end (the write end) is
+// handed to the spawn and then closed here, so the pipe reports end-of-file once
+// every holder of that end is gone. A pending Read also ends when the abort
+// descriptor (the child's pidfd) or the cancel descriptor becomes readable.
+class CPipeRd
+{
+public:
+    // Called on the reader thread with bytes that were waiting in the pipe.
+    using Callback = std::function<void(const char *pData, size_t nLen)>;
+
+    CPipeRd() = default;
+    ~CPipeRd() { Close(); }
+    CPipeRd(const CPipeRd &) = delete;
+    CPipeRd &operator=(const CPipeRd &) = delete;
+
+    // Makes the pipe (both ends close-on-exec) and the reader's stop signal.
+    bool Create();
+    bool IsOpen() const { return m_pShared != nullptr; }
+    int ChildFd() const { return m_fdChild.Get(); }
+    void CloseChildEnd() { m_fdChild.Reset(); }
+
+    // Neither descriptor is owned; -1 clears it. Both are cleared by Close.
+    void SetAbort(int fdAbort) { m_fdAbort = fdAbort; }
+    void SetCancel(int fdCancel) { m_fdCancel = fdCancel; }
+
+    // Reads exactly nLen bytes, waiting at most nTimeoutMs in all (-1: no limit).
+    // Returns nLen, or 0 with the reason in LastError(): ERROR_OPERATION_ABORTED
+    // for end-of-file, abort or cancel, ERROR_TIMEOUT, or an errno value.
+    size_t Read(void *pBuffer, size_t nLen, int nTimeoutMs = -1);
+    int LastError() const { return m_nLastError; }
+
+    // Starts the thread that hands every chunk of waiting bytes to the callback
+    // until end-of-file or Close. Called once per Create.
+    bool StartReader(Callback callback);
+
+    // Stops the reader (which first passes on what is already waiting), waits for
+    // it up to nWaitMs and closes the pipe. A reader still inside its callback after
+    // that wait is left to end by itself, never killed: Close then returns false.
+    bool Close(int nWaitMs = 10000);
+
+private:
+    struct _SHARED; // what the reader thread may still use after Close returned
+    static void ReaderMain(std::shared_ptr<_SHARED> pShared, Callback callback);
+
+    std::shared_ptr<_SHARED> m_pShared;
+    CUniqueFd m_fdChild;
+    std::thread m_thread;
+    int m_fdAbort = -1;
+    int m_fdCancel = -1;
+    int m_nLastError = 0;
+};

@@ -1,0 +1,174 @@
+#include "MurmelHome.h"
+
+#include "murmel/KeyFile.h"
+#include "murmel/MurmelPaths.h"
+#include "murmel/Secret.h"
+#include "murmel/SettingValue.h"
+#include "murmel/StoreLock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Settings paths are fixed once per process, so the whole program runs in one
+// private home; each test starts with empty Karvo folders.
+MurmelHome *g_pHome = nullptr;
+
+class HomeEnvironment : public testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        g_pHome = new MurmelHome;
+        g_pHome->Enter();
+    }
+    void TearDown() override { delete g_pHome; }
+};
+
+[[maybe_unused]] testing::Environment *const g_pEnvironment =
+    testing::AddGlobalTestEnvironment(new HomeEnvironment);
+
+mode_t ModeOf(const QString &path)
+{
+    struct stat st;
+    return lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+class StoreFilesTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QDir(g_pHome->ConfigHome() + "/Karvo").removeRecursively();
+        QDir(g_pHome->DataHome() + "/Karvo").removeRecursively();
+    }
+    QString KeyFolder() const { return g_pHome->DataHome() + "/Karvo/Murmel"; }
+};
+
+TEST_F(StoreFilesTest, PathsFollowTheEnvironment)
+{
+    EXPECT_EQ(MurmelPaths::SettingsFile(), g_pHome->SettingsFile());
+    EXPECT_EQ(MurmelPaths::PrivateDir(), KeyFolder());
+    EXPECT_EQ(CKeyFile().Path(), g_pHome->KeyFile());
+}
+
+TEST_F(StoreFilesTest, KeyFileIsCreatedPrivateAndReadBack)
+{
+    const CKeyFile file;
+    CSecret key;
+    EXPECT_EQ(file.Load(key), KeyLookup::Absent);
+    ASSERT_TRUE(file.Create(key));
+    EXPECT_EQ(key.Size(), 32u);
+    EXPECT_EQ(ModeOf(KeyFolder()), 0700u);
+    EXPECT_EQ(ModeOf(file.Path()), 0600u);
+    EXPECT_EQ(QFileInfo(file.Path()).size(), 32);
+    EXPECT_EQ(QDir(KeyFolder()).entryList(QDir::Files), QStringList{"key"});
+
+    CSecret again;
+    ASSERT_EQ(file.Load(again), KeyLookup::Found);
+    EXPECT_TRUE(again == key);
+    // A second creation finds the first key and keeps it.
+    CSecret second;
+    ASSERT_TRUE(file.Create(second));
+    EXPECT_TRUE(second == key);
+}
+
+TEST_F(StoreFilesTest, OpenKeyFolderIsClosedBeforeTheKeyGoesIn)
+{
+    ASSERT_TRUE(QDir().mkpath(KeyFolder()));
+    chmod(QFile::encodeName(KeyFolder()).constData(), 0755);
+    CSecret key;
+    ASSERT_TRUE(CKeyFile().Create(key));
+    EXPECT_EQ(ModeOf(KeyFolder()), 0700u);
+}
+
+TEST_F(StoreFilesTest, UnfitKeyFileIsNeitherUsedNorReplaced)
+{
+    ASSERT_TRUE(QDir().mkpath(KeyFolder()));
+    const QString path = CKeyFile().Path();
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("short");
+    }
+    CSecret key;
+    EXPECT_EQ(CKeyFile().Load(key), KeyLookup::Unavailable);
+    EXPECT_FALSE(CKeyFile().Create(key));
+    EXPECT_EQ(QFileInfo(path).size(), 5);
+
+    // A link is not followed, not even to a file of the right size.
+    QFile::remove(path);
+    const QString target = g_pHome->Root() + "/elsewhere";
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(32, 'k'));
+    }
+    ASSERT_EQ(symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()),
+              0);
+    EXPECT_EQ(CKeyFile().Load(key), KeyLookup::Unavailable);
+}
+
+TEST_F(StoreFilesTest, SettingValueNeedsTheKeysAndStaysPrivate)
+{
+    QByteArray data;
+    EXPECT_FALSE(ReadSettingValue(data));
+    EXPECT_FALSE(WriteSettingValue("\1\0\0\0", 4)) << "the store key does not exist yet";
+    EXPECT_FALSE(EnsureKey("Software\\Karvo", "Murmel")) << "the company key does not exist";
+
+    ASSERT_TRUE(EnsureKey("Software", "Karvo"));
+    ASSERT_TRUE(EnsureKey("Software\\Karvo", "Murmel"));
+    EXPECT_TRUE(QFileInfo(g_pHome->SettingsFile()).isFile());
+    EXPECT_FALSE(ReadSettingValue(data)) << "an empty settings file holds no value";
+
+    const QByteArray value("\x01\x00\x00\x00\x02\x00\x00\x00\xff\x00", 10);
+    ASSERT_TRUE(WriteSettingValue(value.constData(), size_t(value.size())));
+    ASSERT_TRUE(ReadSettingValue(data));
+    EXPECT_EQ(data, value);
+    EXPECT_EQ(g_pHome->StoreValue(), value);
+    EXPECT_EQ(ModeOf(g_pHome->SettingsFile()), 0600u);
+}
+
+TEST_F(StoreFilesTest, ValueThatIsNotBytesOrEmptyIsNoStore)
+{
+    ASSERT_TRUE(EnsureKey("Software", "Karvo"));
+    ASSERT_TRUE(EnsureKey("Software\\Karvo", "Murmel"));
+    ASSERT_TRUE(WriteSettingValue("", 0));
+    QByteArray data;
+    EXPECT_FALSE(ReadSettingValue(data));
+
+    QFile file(g_pHome->SettingsFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[General]\nSetting=some text\n");
+    file.close();
+    EXPECT_FALSE(ReadSettingValue(data));
+}
+
+TEST_F(StoreFilesTest, EnsureKeyRefusesPathsOutsideTheTree)
+{
+    EXPECT_FALSE(EnsureKey("System", "Karvo"));
+    EXPECT_FALSE(EnsureKey("Software", "../escape"));
+    EXPECT_FALSE(EnsureKey("Software\\..", "Murmel"));
+    EXPECT_FALSE(QFileInfo::exists(g_pHome->Root() + "/escape"));
+}
+
+TEST_F(StoreFilesTest, LockIsExclusiveUntilReleased)
+{
+    ASSERT_TRUE(QDir().mkpath(g_pHome->ConfigHome() + "/Karvo"));
+    CStoreLock first;
+    CStoreLock second;
+    ASSERT_TRUE(first.Acquire(0));
+    EXPECT_FALSE(second.Acquire(50));
+    first.Release();
+    EXPECT_TRUE(second.Acquire(0));
+    EXPECT_EQ(ModeOf(MurmelPaths::LockFile()), 0600u);
+}
+
+} // namespace
