@@ -63,6 +63,16 @@ void CChildFrame::CloseSessionWindow()
     delete this;
 }
 
+void CChildFrame::HideSessionWindow()
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this] { HideSessionWindow(); }, Qt::BlockingQueuedConnection);
+        return;
+    }
+    close();
+}
+
 // A frame outside any tabbed area shows the title alone. In a tabbed area the tab
 // shows the title too; it is set here as well because the area would copy the title
 // with any '&' taken for a shortcut marker.

@@ -31,6 +31,8 @@ public:
     // Closes the window and deletes this frame; any thread, returns once done. Not
     // from the frame's own event handlers.
     void CloseSessionWindow() override;
+    // A close as the user's: the console goes, the frame object stays. Any thread.
+    void HideSessionWindow() override;
     // Title and tab label. The text is shown as it is.
     void SetSessionTitle(const QString &strTitle) override;
     // The handle writers hold; valid as long as this frame, also after a close.

@@ -222,3 +222,13 @@ int DoTest(CMyWorkerThread *pWorker, _TUNDATA *pEntry)
     }
     return 0;
 }
+
+void AbandonSessions(_TUNDATA *pEntry)
+{
+    if (!pEntry)
+        return;
+    if (pEntry->pSession)
+        pEntry->pSession->Abandon();
+    for (_TUNDATA *pChild : CTunModel::Children(pEntry))
+        AbandonSessions(pChild);
+}

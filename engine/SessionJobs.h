@@ -16,3 +16,7 @@ int DoConnect(CMyWorkerThread *pWorker, _TUNDATA *pEntry);
 int DoDisconnect(CMyWorkerThread *pWorker, _TUNDATA *pEntry);
 // The keep-alive: one SFTP request per connected server.
 int DoTest(CMyWorkerThread *pWorker, _TUNDATA *pEntry);
+
+// For teardown, on the GUI thread: every session in the subtree fails whatever it
+// waits for (a login, a password, an SFTP reply), so that every job returns soon.
+void AbandonSessions(_TUNDATA *pEntry);

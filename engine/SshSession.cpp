@@ -85,12 +85,12 @@ bool CSshSession::Launch(const QString &strConfigPath, const QString &strHostAli
         return false;
     if (!m_cancel.IsValid()) // made with the session; without it Cancel could not work
         return false;
-    Stop(); // what an earlier failed launch left behind
+    StopClient(); // what an earlier failed launch left behind; the report channel stays
 
     if (!pipeIn.Create() || !pipeOut.Create() || !pipeErr.Create())
         return false;
     if (!pipeErr.StartReader(MakeStderrRelay(m_pLog))) {
-        Stop();
+        StopClient();
         return false;
     }
 
@@ -146,6 +146,11 @@ bool CSshSession::OpenPortReport(const QString &strName)
 void CSshSession::Stop()
 {
     ClosePortReport();
+    StopClient();
+}
+
+void CSshSession::StopClient()
+{
     pipeOut.Close();
     pipeIn.Close(); // the client sees end-of-file on its input
     pi.End();

@@ -58,6 +58,7 @@ public:
     // From any thread, without the lock (teardown): a pending SFTP exchange fails
     // at once with a fatal error, and every later Launch is refused.
     void Cancel();
+    void Abandon() override { Cancel(); }
     bool IsCancelled() const { return m_bCancelled.load(); }
 
     bool HasChild() const { return pi.IsRunning(); }
@@ -88,6 +89,7 @@ public:
     void Trace(const char *, ...) __attribute__((format(printf, 2, 3))) {}
 
 private:
+    void StopClient();
     void ReportLaunchFailure(const std::vector<std::string> &argv);
 
     std::mutex m_lock;

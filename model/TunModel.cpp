@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -21,8 +22,10 @@ QString ForwardLetter(const _TUNDATA *pData)
 
 CTunModel::~CTunModel()
 {
+    m_pfnJobsRunning = nullptr;
     if (m_pRoot)
         Remove(nullptr);
+    CollectRetired(true);
 }
 
 _TUNDATA *CTunModel::Add(const _TUNFIELDS &fields, _TUNDATA *pParent)
@@ -53,26 +56,62 @@ int CTunModel::Remove(_TUNDATA *pData)
     m_bModified = true;
     if (!pData)
         pData = m_pRoot;
+    if (m_pfnJobsRunning && m_pfnJobsRunning()) {
+        // A job may hold this record or one below it: keep them until it is done.
+        Unlink(pData);
+        Abandon(pData);
+        m_aRetired.push_back(pData);
+        return 1;
+    }
+    Unlink(pData);
+    Free(pData);
+    return 1;
+}
 
-    // The session goes first: once its client is ended nothing can write to the
-    // console any more, so closing the window afterwards never races with output.
+size_t CTunModel::CollectRetired(bool bForce)
+{
+    if (m_aRetired.empty() || (!bForce && m_pfnJobsRunning && m_pfnJobsRunning()))
+        return m_aRetired.size();
+    for (_TUNDATA *pData : std::exchange(m_aRetired, {}))
+        Free(pData);
+    return 0;
+}
+
+void CTunModel::Unlink(_TUNDATA *pData)
+{
+    std::unique_lock guard(s_shapeLock);
+    if (_TUNDATA *pParent = pData->pParent) {
+        auto &siblings = pParent->aChildren;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), pData), siblings.end());
+        pData->pParent = nullptr;
+    }
+    if (pData == m_pRoot)
+        m_pRoot = nullptr;
+}
+
+void CTunModel::Abandon(_TUNDATA *pData)
+{
+    if (pData->pSession)
+        pData->pSession->Abandon();
+    if (pData->pSessionWnd)
+        pData->pSessionWnd->HideSessionWindow();
+    for (_TUNDATA *pChild : pData->aChildren)
+        Abandon(pChild);
+}
+
+// Frees an unlinked record with its subtree. The session goes first: once its
+// client is ended nothing can write to the console any more, so closing the
+// window afterwards never races with output.
+void CTunModel::Free(_TUNDATA *pData)
+{
     pData->pSession.reset();
     if (CSessionWindow *pWnd = pData->pSessionWnd) {
         pData->pSessionWnd = nullptr;
         pWnd->CloseSessionWindow();
     }
-    if (_TUNDATA *pParent = pData->pParent) {
-        std::unique_lock guard(s_shapeLock);
-        auto &siblings = pParent->aChildren;
-        siblings.erase(std::remove(siblings.begin(), siblings.end(), pData), siblings.end());
-    }
-    while (!pData->aChildren.empty())
-        Remove(pData->aChildren.front());
-
-    if (pData == m_pRoot)
-        m_pRoot = nullptr;
+    for (_TUNDATA *pChild : pData->aChildren)
+        Free(pChild);
     delete pData;
-    return 1;
 }
 
 void CTunModel::Adopt(CTunModel &other)

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <shared_mutex>
 #include <vector>
 
@@ -24,7 +25,19 @@ public:
 
     _TUNDATA *Add(const _TUNFIELDS &fields, _TUNDATA *pParent);
     // Destroys the record with its subtree; returns 0 when the model is empty.
+    // While a session job may still reach records (see SetJobsRunning), the
+    // subtree leaves the tree at once, its windows close and its sessions are
+    // abandoned, but the records are freed only by a later CollectRetired.
     int Remove(_TUNDATA *pData);
+
+    // Tells the model how to learn whether any session job runs.
+    void SetJobsRunning(std::function<bool()> pfnJobsRunning)
+    {
+        m_pfnJobsRunning = std::move(pfnJobsRunning);
+    }
+    // Frees removed records once no job runs; with bForce at once (the jobs have
+    // been joined). Returns how many subtrees are still kept.
+    size_t CollectRetired(bool bForce = false);
 
     // Replaces this model's tree with other's (which is left empty); the old tree
     // is removed as by Remove(nullptr). Used by a load that read a file whole.
@@ -71,5 +84,11 @@ private:
 
     const _TUNDATA *Resolve(const _TUNDATA *pData) const { return pData ? pData : m_pRoot; }
     static bool SubtreeIdle(const _TUNDATA *pData);
+    void Unlink(_TUNDATA *pData);
+    void Free(_TUNDATA *pData);
+    static void Abandon(_TUNDATA *pData);
+
+    std::function<bool()> m_pfnJobsRunning;
+    std::vector<_TUNDATA *> m_aRetired;
     int ReadRecord(CTunReader &file, _TUNDATA *pParent, bool bV2, int nDepth);
 };

@@ -16,6 +16,7 @@ class FakeSession : public CSessionBase
 public:
     explicit FakeSession(std::string name) : m_name(std::move(name)) {}
     ~FakeSession() override { g_events.push_back("session " + m_name); }
+    void Abandon() override { g_events.push_back("abandon " + m_name); }
 
 private:
     std::string m_name;
@@ -26,6 +27,7 @@ class FakeWindow : public CSessionWindow
 public:
     explicit FakeWindow(std::string name) : m_name(std::move(name)) {}
     void CloseSessionWindow() override { g_events.push_back("window " + m_name); }
+    void HideSessionWindow() override { g_events.push_back("hide " + m_name); }
     void SetSessionTitle(const QString &) override {}
     CStdOut *GetStdOut() override { return nullptr; }
 
@@ -248,6 +250,45 @@ TEST_F(SmallTree, AdoptReplacesTheTreeAndEndsTheOldSessions)
     ASSERT_NE(model.m_pRoot, nullptr);
     EXPECT_EQ(model.m_pRoot->aChildren.front(), other);
     EXPECT_FALSE(model.m_bModified);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SmallTree, RemovedRecordsOutliveRunningJobs)
+{
+    bool bJobsRunning = true;
+    model.SetJobsRunning([&] { return bJobsRunning; });
+    model.Remove(s1);
+    // Out of the tree at once, its sessions abandoned and windows hidden...
+    EXPECT_EQ(internet->aChildren, (std::vector<_TUNDATA *>{s2}));
+    const std::vector<std::string> hidden = {"abandon s1", "hide s1", "abandon c1", "hide c1"};
+    EXPECT_EQ(g_events, hidden);
+    // ...but a job that still holds it may read and write it.
+    EXPECT_EQ(model.CollectRetired(), 1u);
+    t2->SetState(ST_IDLE);
+    EXPECT_EQ(CTunModel::GetText(c1), "L2200:user@c1:22");
+
+    g_events.clear();
+    bJobsRunning = false;
+    EXPECT_EQ(model.CollectRetired(), 0u);
+    const std::vector<std::string> freed = {"session s1", "window s1", "session c1", "window c1"};
+    EXPECT_EQ(g_events, freed);
+}
+
+TEST_F(SmallTree, DestroyingTheModelFreesWhatIsRetired)
+{
+    {
+        CTunModel other;
+        _TUNDATA *node = other.Add({TUN_INTERNET, "", "Internet", 0, 0, 0, 0}, nullptr);
+        _TUNDATA *server = other.Add(Server("x"), node);
+        server->pSession = std::make_unique<FakeSession>("x");
+        other.SetJobsRunning([] { return true; });
+        other.Remove(server);
+        g_events.clear();
+    }
+    EXPECT_EQ(g_events, std::vector<std::string>{"session x"});
 }
 
 } // namespace

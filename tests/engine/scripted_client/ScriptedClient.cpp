@@ -14,6 +14,13 @@
 //   packet FIELDS      write one packet: its length, then the fields
 //   raw FIELDS         write the fields as they are
 //   close-stdin, close-stdout, sleep MS, ignore-term, hang, exit CODE
+//   report TEXT        send TEXT (escapes as above) as one message to the report
+//                      socket named in the configuration, then write
+//                      "report reply N\n" (N: the count received, -1: none) to stderr
+//   config KEYWORD     write every configuration line that starts with KEYWORD to
+//                      stderr, ending in "\n"
+//   serve-realpath     answer realpath requests for "." with the name "/" until
+//                      the input ends, then exit 0
 // Fields: u8:N u32:N u64:N, id and id+N (the kept id), str:TEXT (a string),
 // idstr:PREFIX (a string of PREFIX and the id in decimal), strfill:N (a string
 // of N 'a'), fill:N (N bytes 'a' without a length).
@@ -28,6 +35,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -157,6 +166,76 @@ void ExpectRequest()
     g_nId = static_cast<uint32_t>(body[1]) << 24 | body[2] << 16 | body[3] << 8 | body[4];
 }
 
+std::string ConfigPath(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "-F", 2) == 0)
+            return argv[i] + 2;
+    }
+    return {};
+}
+
+// The configuration's lines without their line ends.
+std::vector<std::string> ConfigLines(int argc, char **argv)
+{
+    std::ifstream config(ConfigPath(argc, argv));
+    std::vector<std::string> lines;
+    for (std::string strLine; std::getline(config, strLine);) {
+        if (!strLine.empty() && strLine.back() == '\r')
+            strLine.pop_back();
+        lines.push_back(strLine);
+    }
+    return lines;
+}
+
+void Report(const std::string &strText, int argc, char **argv)
+{
+    static const std::string kKeyword = "TxLocalForwardPortOnPipeName ";
+    std::string strSocket;
+    for (const std::string &strLine : ConfigLines(argc, argv)) {
+        if (strLine.rfind(kKeyword, 0) == 0)
+            strSocket = strLine.substr(kKeyword.size());
+    }
+    long nReply = -1;
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, strSocket.c_str(), sizeof addr.sun_path - 1);
+    unsigned char reply[4];
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+        ::send(fd, strText.data(), strText.size(), MSG_NOSIGNAL) >= 0 &&
+        ::recv(fd, reply, sizeof reply, 0) == 4)
+        nReply = long(reply[0]) | long(reply[1]) << 8 | long(reply[2]) << 16 | long(reply[3]) << 24;
+    if (fd >= 0)
+        ::close(fd);
+    WriteAll(2, "report reply " + std::to_string(nReply) + "\n");
+}
+
+void ServeRealPath()
+{
+    for (;;) {
+        unsigned char header[4];
+        if (!ReadAll(header, 4))
+            std::exit(0);
+        const uint32_t nLen =
+            static_cast<uint32_t>(header[0]) << 24 | header[1] << 16 | header[2] << 8 | header[3];
+        std::vector<unsigned char> body(nLen);
+        if (nLen < 5 || !ReadAll(body.data(), nLen) || body[0] != 16)
+            std::exit(4);
+        g_nId = static_cast<uint32_t>(body[1]) << 24 | body[2] << 16 | body[3] << 8 | body[4];
+        std::string strBody;
+        AddInt(strBody, 104, 1);
+        AddInt(strBody, g_nId, 4);
+        AddInt(strBody, 1, 4);
+        AddString(strBody, "/");
+        AddString(strBody, "/");
+        AddInt(strBody, 0, 4);
+        std::string strPacket;
+        AddInt(strPacket, strBody.size(), 4);
+        WriteAll(1, strPacket + strBody);
+    }
+}
+
 std::string ScriptPath(int argc, char **argv)
 {
     std::string strConfig, strAlias;
@@ -218,6 +297,19 @@ void Run(const std::string &strLine, int argc, char **argv)
     } else if (strCommand == "hang") {
         for (;;)
             ::pause();
+    } else if (strCommand == "report") {
+        std::string strText;
+        in >> strText;
+        Report(Unescape(strText), argc, argv);
+    } else if (strCommand == "config") {
+        std::string strKeyword;
+        in >> strKeyword;
+        for (const std::string &strConfigLine : ConfigLines(argc, argv)) {
+            if (strConfigLine.rfind(strKeyword, 0) == 0)
+                WriteAll(2, strConfigLine + "\n");
+        }
+    } else if (strCommand == "serve-realpath") {
+        ServeRealPath();
     } else if (strCommand == "exit") {
         int nCode = 0;
         in >> nCode;

@@ -1,0 +1,265 @@
+#include "CaptureOut.h"
+#include "SessionTestSupport.h"
+
+#include "engine/SessionJobs.h"
+#include "engine/SshSession.h"
+#include "engine/WorkerPool.h"
+#include "model/TunModel.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+namespace {
+
+// Scripts of the stand-in client. A healthy client answers the init and then
+// every keep-alive request.
+const char kUp[] = "expect-init\npacket u8:2 u32:3\nserve-realpath\n";
+const char kRefused[] = "stderr Permission denied (publickey,password).\\r\\n\nexit 255\n";
+
+class SessionJobsTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("XDG_RUNTIME_DIR", qPrintable(runtime.path()), 1);
+        setenv("TMPDIR", qPrintable(tmp.path()), 1);
+        setenv("VELMORA_SCRIPTED_DIR", qPrintable(scripts.Path()), 1);
+        internet = model.Add({TUN_INTERNET, "", "Internet", 0, 0, 0, 0}, nullptr);
+    }
+    void TearDown() override
+    {
+        AbandonSessions(internet);
+        pool.Teardown();
+        model.Remove(nullptr);
+        for (const char *name : {"XDG_RUNTIME_DIR", "TMPDIR", "VELMORA_SCRIPTED_DIR"})
+            unsetenv(name);
+    }
+
+    _TUNDATA *Server(_TUNDATA *pParent, _TUNFIELDS fields, const QByteArray &script)
+    {
+        _TUNDATA *p = model.Add(fields, pParent);
+        consoles[p] = std::make_unique<CCaptureOut>();
+        p->pSession = std::make_unique<CSshSession>(CScriptDir::ClientPath(), "/bin/false",
+                                                    consoles[p].get());
+        scripts.Write("SSH_" + fields.strHost, script);
+        return p;
+    }
+    _TUNDATA *Server(const char *host, const QByteArray &script)
+    {
+        return Server(internet, {TUN_SERVER, "u", host, 22, 0, 0, 1}, script);
+    }
+    QString Console(_TUNDATA *p) { return consoles[p]->Text(); }
+    QStringList LeftoverConfigs() { return QDir(tmp.path()).entryList({"cfg*"}, QDir::Files); }
+    void Connect(_TUNDATA *p)
+    {
+        p->SetState(ST_BUSY);
+        DoConnect(nullptr, p);
+    }
+
+    QTemporaryDir runtime, tmp;
+    CScriptDir scripts;
+    CTunModel model;
+    _TUNDATA *internet;
+    std::map<_TUNDATA *, std::unique_ptr<CCaptureOut>> consoles;
+    CWorkerPool pool;
+};
+
+TEST_F(SessionJobsTest, ConnectAllGoesOnAfterAFailureAndDisconnectAllClosesEveryServer)
+{
+    _TUNDATA *a = Server("a", kUp);
+    _TUNDATA *b = Server("b", kRefused);
+    _TUNDATA *c = Server("c", kUp);
+    Connect(internet);
+    EXPECT_EQ(a->GetState(), ST_CONNECTED);
+    EXPECT_EQ(b->GetState(), ST_FAILED);
+    EXPECT_EQ(c->GetState(), ST_CONNECTED);
+    EXPECT_EQ(internet->GetState(), ST_IDLE);
+    EXPECT_TRUE(Console(b).startsWith("Permission denied (publickey,password).\r\n"));
+    EXPECT_EQ(LeftoverConfigs(), QStringList());
+
+    // A second connect-all skips the connected servers only.
+    scripts.Write("SSH_b", "args\n" + QByteArray(kUp));
+    Connect(internet);
+    EXPECT_EQ(b->GetState(), ST_CONNECTED);
+    EXPECT_FALSE(Console(a).contains("[-F")); // a was not started again
+
+    DoDisconnect(nullptr, internet);
+    for (_TUNDATA *p : {a, b, c}) {
+        EXPECT_EQ(p->GetState(), ST_DISCONNECTED);
+        EXPECT_TRUE(Console(p).endsWith("Closed\r\n"));
+        EXPECT_FALSE(static_cast<CSshSession *>(p->pSession.get())->HasChild());
+    }
+    EXPECT_EQ(internet->GetState(), ST_IDLE);
+}
+
+TEST_F(SessionJobsTest, DisconnectAllClosesServersThatNeverConnected)
+{
+    _TUNDATA *a = Server("a", kUp);
+    _TUNDATA *b = Server("b", kUp);
+    b->SetState(ST_FAILED);
+    DoDisconnect(nullptr, internet);
+    for (_TUNDATA *p : {a, b}) {
+        EXPECT_EQ(p->GetState(), ST_DISCONNECTED);
+        EXPECT_EQ(Console(p), "Closed\r\n");
+    }
+}
+
+TEST_F(SessionJobsTest, ChosenPortIsStoredWithItsFlagsAndForgottenAtDisconnect)
+{
+    _TUNDATA *s = Server("s", "report 40123:INTRA:80\n" + QByteArray(kUp));
+    _TUNDATA *chosen = model.Add({TUN_TUNNEL, "", "intra", 80, 0, FWD_LOCAL, 0}, s);
+    _TUNDATA *fixed = model.Add({TUN_TUNNEL, "", "intra", 80, 8080, FWD_LOCAL, 1}, s);
+    _TUNDATA *unmatched = model.Add({TUN_TUNNEL, "", "other", 81, 0, FWD_LOCAL, 1}, s);
+    Connect(s);
+    ASSERT_EQ(s->GetState(), ST_CONNECTED) << qPrintable(Console(s));
+    EXPECT_TRUE(Console(s).contains("report reply 14\n")) << qPrintable(Console(s));
+    EXPECT_TRUE(Console(s).contains("40123:INTRA:80\r\n"));
+    EXPECT_EQ(chosen->nTunnelPort.load(), 40123u);
+    EXPECT_EQ(chosen->dwState.load(), TUNF_AUTOPORT | TUNF_TEXTSTALE);
+    EXPECT_EQ(unmatched->nTunnelPort.load(), 0u); // no report: 0, flags all the same
+    EXPECT_EQ(unmatched->dwState.load(), TUNF_AUTOPORT | TUNF_TEXTSTALE);
+    EXPECT_EQ(fixed->dwState.load(), 0u);
+    EXPECT_EQ(CTunModel::GetText(chosen), "L*:40123:intra:80");
+    // The report socket is gone with the connect.
+    EXPECT_EQ(QDir(runtime.path() + "/velmora").entryList(QDir::System | QDir::NoDotAndDotDot),
+              QStringList());
+
+    chosen->ClearFlags(TUNF_TEXTSTALE); // as the refresh does
+    DoDisconnect(nullptr, s);
+    EXPECT_EQ(chosen->nTunnelPort.load(), 0u);
+    EXPECT_EQ(chosen->dwState.load(), TUNF_AUTOPORT | TUNF_TEXTSTALE);
+    EXPECT_EQ(fixed->nTunnelPort.load(), 8080u);
+}
+
+TEST_F(SessionJobsTest, ServerWithoutPortZeroForwardsOpensNoReportChannel)
+{
+    _TUNDATA *s = Server("s", "report 1:x:1\n" + QByteArray(kUp));
+    model.Add({TUN_TUNNEL, "", "intra", 80, 8080, FWD_LOCAL, 1}, s);
+    model.Add({TUN_TUNNEL, "", "intra", 80, 0, FWD_REMOTE, 1}, s); // only local ones ask
+    Connect(s);
+    EXPECT_EQ(s->GetState(), ST_CONNECTED);
+    EXPECT_TRUE(Console(s).contains("report reply -1\n"));
+}
+
+TEST_F(SessionJobsTest, ChainedServerConnectsThroughThePortItsParentsClientChose)
+{
+    _TUNDATA *outer = Server("outer", "report 40555:inner:2022\n" + QByteArray(kUp));
+    _TUNDATA *inner = Server(outer, {TUN_CHAINED, "u2", "inner", 2022, 0, FWD_LOCAL, 1},
+                             "config Port\nconfig HostName\n" + QByteArray(kUp));
+    Connect(outer);
+    EXPECT_EQ(outer->GetState(), ST_CONNECTED);
+    EXPECT_EQ(inner->GetState(), ST_CONNECTED) << qPrintable(Console(inner));
+    EXPECT_TRUE(Console(inner).startsWith("Port 40555\nHostName localhost\n"));
+    EXPECT_EQ(inner->dwState.load(), ST_CONNECTED | TUNF_AUTOPORT | TUNF_TEXTSTALE);
+
+    // The chained server goes first, then the server that carries its forward.
+    DoDisconnect(nullptr, outer);
+    EXPECT_EQ(inner->GetState(), ST_DISCONNECTED);
+    EXPECT_EQ(inner->nTunnelPort.load(), 0u);
+    EXPECT_EQ(outer->GetState(), ST_DISCONNECTED);
+}
+
+TEST_F(SessionJobsTest, ChainedServerOfAFailedParentIsStillTried)
+{
+    _TUNDATA *outer = Server("outer", kRefused);
+    _TUNDATA *inner =
+        Server(outer, {TUN_CHAINED, "u2", "inner", 22, 2201, FWD_LOCAL, 1}, "args\nexit 255\n");
+    Connect(outer);
+    EXPECT_EQ(outer->GetState(), ST_FAILED);
+    EXPECT_EQ(inner->GetState(), ST_FAILED);
+    EXPECT_TRUE(Console(inner).contains("[-oProtocol=2][-s][SSH_inner][sftp]"));
+}
+
+TEST_F(SessionJobsTest, KeepAliveMarksADeadClientFailedAndKeepsChosenPortsOfChildren)
+{
+    _TUNDATA *alive = Server("alive", kUp);
+    _TUNDATA *dying = Server("dying", "report 40123:intra:80\nexpect-init\npacket u8:2 u32:3\n"
+                                      "exit 0\n");
+    _TUNDATA *tunnel = model.Add({TUN_TUNNEL, "", "intra", 80, 0, FWD_LOCAL, 1}, dying);
+    Connect(internet);
+    ASSERT_EQ(dying->GetState(), ST_CONNECTED);
+
+    ASSERT_TRUE(pool.OnKeepAliveTimer(internet, DoTest));
+    pool.Teardown();
+    EXPECT_EQ(alive->GetState(), ST_CONNECTED);
+    EXPECT_TRUE(Console(alive).endsWith("Tested\r\n"));
+    EXPECT_EQ(dying->GetState(), ST_FAILED);
+    EXPECT_FALSE(Console(dying).contains("Tested"));
+    EXPECT_EQ(tunnel->nTunnelPort.load(), 40123u);
+    EXPECT_FALSE(static_cast<CSshSession *>(dying->pSession.get())->HasChild());
+
+    // A server without a client is skipped silently.
+    const QString before = Console(dying);
+    dying->SetState(ST_CONNECTED);
+    DoTest(nullptr, dying);
+    EXPECT_EQ(Console(dying), before);
+}
+
+TEST_F(SessionJobsTest, UnwritableConfigurationOrUnsafeFieldFailsWithoutAClient)
+{
+    _TUNDATA *s = Server("s", "args\n" + QByteArray(kUp));
+    setenv("TMPDIR", "/nonexistent-velmora", 1);
+    Connect(s);
+    EXPECT_EQ(s->GetState(), ST_FAILED);
+    EXPECT_TRUE(Console(s).startsWith("Cannot write the ssh configuration file: "));
+    EXPECT_FALSE(Console(s).contains("[-F"));
+
+    setenv("TMPDIR", qPrintable(tmp.path()), 1);
+    _TUNDATA *bad = Server(internet, {TUN_SERVER, "u\nProxyCommand x", "h", 22, 0, 0, 1}, kUp);
+    Connect(bad);
+    EXPECT_EQ(bad->GetState(), ST_FAILED);
+    EXPECT_EQ(Console(bad).count("\r\n"), 1);
+    EXPECT_TRUE(Console(bad).startsWith("Refused user name \"u\\x0aProxyCommand x\""));
+    EXPECT_EQ(LeftoverConfigs(), QStringList());
+}
+
+TEST_F(SessionJobsTest, ASecondWorkerStartsNoSecondClient)
+{
+    _TUNDATA *s = Server("s", "args\nsleep 300\n" + QByteArray(kUp));
+    ASSERT_TRUE(pool.StartJob(DoConnect, s, true));
+    ASSERT_TRUE(consoles[s]->WaitFor("[-F"));
+    // A connect-all reaches the busy server and waits for its lock.
+    internet->SetState(ST_BUSY);
+    ASSERT_TRUE(pool.StartJob(DoConnect, internet, false));
+    EXPECT_EQ(pool.WorkerCount(), 2u);
+    pool.Teardown();
+    EXPECT_EQ(s->GetState(), ST_CONNECTED);
+    EXPECT_EQ(Console(s).count("[-F"), 1);
+    EXPECT_EQ(internet->GetState(), ST_IDLE);
+}
+
+TEST_F(SessionJobsTest, TeardownEndsAConnectThatWaitsForALogin)
+{
+    _TUNDATA *s = Server("s", "args\nhang\n");
+    ASSERT_TRUE(pool.StartJob(DoConnect, s, true));
+    ASSERT_TRUE(consoles[s]->WaitFor("[-F"));
+    AbandonSessions(internet);
+    pool.Teardown(); // returns: the pending read failed at once
+    EXPECT_EQ(s->GetState(), ST_FAILED);
+    EXPECT_FALSE(static_cast<CSshSession *>(s->pSession.get())->HasChild());
+}
+
+TEST_F(SessionJobsTest, DeletedServerStaysValidWhileTheKeepAliveWalksIt)
+{
+    model.SetJobsRunning([this] { return pool.IsAnyJobRunning(); });
+    _TUNDATA *slow = Server("slow", "expect-init\npacket u8:2 u32:3\nsleep 400\nserve-realpath\n");
+    _TUNDATA *gone = Server("gone", kUp);
+    Connect(internet);
+    ASSERT_EQ(gone->GetState(), ST_CONNECTED);
+    ASSERT_TRUE(pool.OnKeepAliveTimer(internet, DoTest));
+    // While the keep-alive waits on the first server, the second is taken away.
+    gone->SetState(ST_DISCONNECTED);
+    model.Remove(gone);
+    EXPECT_EQ(model.CollectRetired(), 1u);
+    pool.Teardown();
+    EXPECT_EQ(model.CollectRetired(), 0u);
+    EXPECT_EQ(slow->GetState(), ST_CONNECTED);
+}
+
+} // namespace
