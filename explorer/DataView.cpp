@@ -1,0 +1,284 @@
+#include "explorer/DataView.h"
+
+#include "engine/ClientPaths.h"
+#include "engine/SessionJobs.h"
+#include "engine/SshSession.h"
+#include "explorer/DataViewToolBar.h"
+#include "explorer/ViewTree.h"
+#include "model/SessionInterfaces.h"
+#include "resources/CommandTables.h"
+#include "resources/ImageStrip.h"
+#include "resources/Resource.h"
+#include "resources/StringTable.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace {
+
+constexpr int kCommands[] = {ID_ADD_SERVER, ID_ADD_TUNNEL, ID_DELETE_ITEM, ID_EDIT_ITEM,
+                             ID_MOVE_UP,    ID_MOVE_DOWN,  ID_CONNECT,     ID_DISCONNECT};
+
+// The first busy frame of the turning arrow and the last one.
+constexpr int kFirstBusyImage = 4;
+constexpr int kLastBusyImage = 7;
+
+} // namespace
+
+CDataView::CDataView(QWidget *pParent)
+    : QDockWidget(pParent), m_wndTree(new CViewTree), m_wndToolBar(new CDataViewToolBar),
+      m_pMenu(new QMenu(this)), m_jobs{DoConnect, DoDisconnect, DoTest}
+{
+    setWindowTitle(StringTable::Load(IDS_TUNNELS_VIEW));
+    setObjectName(QStringLiteral("TunnelsView"));
+
+    // The toolbar on top at its natural height; below it the tree in a one-pixel
+    // frame of the shadow colour.
+    auto *pContent = new QWidget;
+    auto *pLayout = new QVBoxLayout(pContent);
+    pLayout->setContentsMargins(0, 0, 0, 0);
+    pLayout->setSpacing(0);
+    pLayout->addWidget(m_wndToolBar);
+    auto *pFrame = new QFrame;
+    pFrame->setFrameStyle(QFrame::Box | QFrame::Plain);
+    pFrame->setLineWidth(1);
+    QPalette framePalette = pFrame->palette();
+    framePalette.setColor(QPalette::WindowText, framePalette.color(QPalette::Dark));
+    pFrame->setPalette(framePalette);
+    auto *pFrameLayout = new QVBoxLayout(pFrame);
+    pFrameLayout->setContentsMargins(0, 0, 0, 0);
+    m_wndTree->setFrameShape(QFrame::NoFrame);
+    pFrameLayout->addWidget(m_wndTree);
+    pLayout->addWidget(pFrame, 1);
+    pContent->setFocusProxy(m_wndTree);
+    setFocusProxy(m_wndTree);
+    setWidget(pContent);
+
+    CreateActions();
+
+    m_imgNormal = ImageStrip::Load(IDB_TUNNEL_IMAGES);
+    m_imgState = ImageStrip::Load(IDB_STATE_IMAGES);
+    m_wndTree->SetImageLists(m_imgNormal, m_imgState);
+
+    connect(m_wndTree, &CViewTree::LeftButtonPressed, this, &CDataView::OnTreeLeftButton);
+    connect(m_wndTree, &CViewTree::ContextMenuRequested, this, &CDataView::OnTreeContextMenu);
+    connect(m_wndTree, &QTreeWidget::currentItemChanged, this, &CDataView::UpdateCommandStates);
+
+    // Entries removed while a job may still reach them are freed by a later refresh.
+    m_model.SetJobsRunning([this] { return m_pool.IsAnyJobRunning(); });
+
+    CreateInternetNode();
+    UpdateCommandStates();
+}
+
+CDataView::~CDataView()
+{
+    // Every job must return before an entry it works on goes: ending the clients
+    // first makes each pending wait return, then the workers are joined.
+    CancelSessions(m_model.m_pRoot);
+    m_pool.Teardown();
+    m_wndTree->clear();
+    m_model.Remove(nullptr);
+    m_model.CollectRetired(true);
+}
+
+void CDataView::CreateActions()
+{
+    const MenuRes *pMenu = FindMenuRes(IDR_POPUP_EXPLORER);
+    for (const int nId : kCommands) {
+        auto *pAction = new QAction(this);
+        pAction->setData(nId);
+        pAction->setStatusTip(StringTable::StatusText(nId));
+        pAction->setToolTip(StringTable::ToolTipText(nId));
+        connect(pAction, &QAction::triggered, this, [this, nId] { OnCommand(nId); });
+        m_aActions.insert(nId, pAction);
+    }
+    m_wndToolBar->LoadToolBar(IDR_EXPLORER, [this](int nId) { return Action(nId); });
+
+    m_pMenu->setTitle(QString::fromUtf8(pMenu->pszTitle));
+    for (const MenuItemRes &item : pMenu->items) {
+        if (item.nId == 0) {
+            m_pMenu->addSeparator();
+            continue;
+        }
+        QAction *pAction = Action(item.nId);
+        pAction->setText(QString::fromUtf8(item.pszText));
+        m_pMenu->addAction(pAction);
+    }
+    connect(m_pMenu, &QMenu::aboutToShow, this, &CDataView::UpdateCommandStates);
+}
+
+void CDataView::CreateInternetNode()
+{
+    _TUNFIELDS fields;
+    fields.nType = TUN_INTERNET;
+    fields.strHost = QStringLiteral("Internet");
+    fields.bLocalhostOnly = 0;
+    _TUNDATA *pInternet = m_model.Add(fields, nullptr);
+    InsertTree(pInternet, nullptr, 0);
+    m_model.m_bModified = false;
+}
+
+void CDataView::SetSessionWindowFactory(SessionWindowFactory fnFactory)
+{
+    m_fnSessionWindow = std::move(fnFactory);
+}
+
+QTreeWidgetItem *CDataView::InsertTree(_TUNDATA *pData, QTreeWidgetItem *pParentItem, int nIndex)
+{
+    auto *pItem = new QTreeWidgetItem;
+    pItem->setText(0, CTunModel::GetText(pData));
+    if (pData->nType >= 0 && pData->nType < m_imgNormal.size())
+        pItem->setIcon(0, m_imgNormal[pData->nType]);
+    if (pData->nType == TUN_INTERNET) {
+        QFont font = pItem->font(0);
+        font.setBold(true);
+        pItem->setFont(0, font);
+    }
+    CViewTree::SetItemData(pItem, pData);
+    CViewTree::SetItemState(pItem, int(m_model.GetState(pData, ST_MASK)));
+    if (pParentItem)
+        pParentItem->insertChild(nIndex, pItem);
+    else
+        m_wndTree->insertTopLevelItem(nIndex, pItem);
+    int nChild = 0;
+    for (_TUNDATA *pChild : pData->aChildren)
+        InsertTree(pChild, pItem, nChild++);
+    return pItem;
+}
+
+void CDataView::RebuildTree()
+{
+    m_wndTree->clear();
+    if (!m_model.m_pRoot || m_model.m_pRoot->aChildren.empty())
+        return;
+    QTreeWidgetItem *pTop = InsertTree(m_model.m_pRoot->aChildren.front(), nullptr, 0);
+    pTop->setExpanded(true);
+}
+
+QTreeWidgetItem *CDataView::FindItem(const _TUNDATA *pData) const
+{
+    for (QTreeWidgetItemIterator it(m_wndTree); *it; ++it) {
+        if (CViewTree::GetItemData(*it) == pData)
+            return *it;
+    }
+    return nullptr;
+}
+
+_TUNDATA *CDataView::GetSelectedData() const
+{
+    return CViewTree::GetItemData(m_wndTree->currentItem());
+}
+
+void CDataView::CreateSessions(_TUNDATA *pData)
+{
+    if (pData->nType == TUN_SERVER || pData->nType == TUN_CHAINED)
+        CreateSession(pData);
+    for (_TUNDATA *pChild : pData->aChildren)
+        CreateSessions(pChild);
+}
+
+void CDataView::CreateSession(_TUNDATA *pData)
+{
+    CSessionWindow *pWnd = m_fnSessionWindow ? m_fnSessionWindow(pData) : nullptr;
+    pData->pSessionWnd = pWnd;
+    if (pWnd) {
+        pWnd->SetSessionTitle(CTunModel::GetText(pData));
+        // Should the window framework ever destroy the window on its own, the entry
+        // lets go of it at once rather than keep a dangling pointer.
+        if (auto *pObject = dynamic_cast<QObject *>(pWnd)) {
+            connect(pObject, &QObject::destroyed, this, [pData, pWnd] {
+                if (pData->pSessionWnd != pWnd)
+                    return;
+                pData->pSessionWnd = nullptr;
+                if (auto *pSession = dynamic_cast<CSshSession *>(pData->pSession.get()))
+                    pSession->SetConsole(nullptr);
+            });
+        }
+    }
+    // Without a window the session has no console, and its lines are dropped.
+    pData->pSession = std::make_unique<CSshSession>(
+        ClientPaths::SshPath(), ClientPaths::MurmelPath(), pWnd ? pWnd->GetStdOut() : nullptr);
+}
+
+void CDataView::CancelSessions(_TUNDATA *pData)
+{
+    if (!pData)
+        return;
+    if (auto *pSession = dynamic_cast<CSshSession *>(pData->pSession.get()))
+        pSession->Cancel();
+    for (_TUNDATA *pChild : pData->aChildren)
+        CancelSessions(pChild);
+}
+
+void CDataView::RefreshTree(QTreeWidgetItem *pItem)
+{
+    RefreshItems(pItem ? pItem : m_wndTree->topLevelItem(0));
+    m_model.CollectRetired();
+    UpdateCommandStates();
+}
+
+void CDataView::RefreshItems(QTreeWidgetItem *pFirst)
+{
+    if (!pFirst)
+        return;
+    QTreeWidgetItem *pParent = pFirst->parent() ? pFirst->parent() : m_wndTree->invisibleRootItem();
+    for (int i = pParent->indexOfChild(pFirst); i < pParent->childCount(); ++i) {
+        QTreeWidgetItem *pItem = pParent->child(i);
+        _TUNDATA *pData = CViewTree::GetItemData(pItem);
+        const int nState = int(m_model.GetState(pData, ST_MASK));
+        const int nImage = CViewTree::GetItemState(pItem);
+        if (nState == ST_BUSY) {
+            CViewTree::SetItemState(pItem, nImage >= kFirstBusyImage && nImage < kLastBusyImage
+                                               ? nImage + 1
+                                               : kFirstBusyImage);
+        } else if (nState != nImage) {
+            CViewTree::SetItemState(pItem, nState);
+        }
+        // The flag is cleared before the text is built, so that a port a worker
+        // stores meanwhile marks the entry again instead of being lost.
+        if (pData && (pData->dwState.fetch_and(~TUNF_TEXTSTALE) & TUNF_TEXTSTALE)) {
+            const QString strText = CTunModel::GetText(pData);
+            pItem->setText(0, strText);
+            if (pData->pSessionWnd)
+                pData->pSessionWnd->SetSessionTitle(strText);
+        }
+        RefreshItems(pItem->child(0));
+    }
+}
+
+void CDataView::OnKeepAliveTimer()
+{
+    if (!m_model.m_pRoot || m_model.m_pRoot->aChildren.empty())
+        return;
+    m_pool.OnKeepAliveTimer(m_model.m_pRoot->aChildren.front(), m_jobs.pfnTest);
+}
+
+void CDataView::SetCaption(const QString &strPath)
+{
+    setWindowTitle(StringTable::Load(IDS_TUNNELS_VIEW) + QStringLiteral(" - ") +
+                   strPath.section(u'/', -1));
+}
+
+void CDataView::OnTreeLeftButton(const QPoint &pos)
+{
+    _TUNDATA *pData = CViewTree::GetItemData(m_wndTree->HitTest(pos));
+    if (!pData || !pData->pSessionWnd)
+        return;
+    // A window the user closed has left its document area and is not brought back.
+    auto *pWindow = dynamic_cast<QMdiSubWindow *>(pData->pSessionWnd);
+    if (QMdiArea *pArea = pWindow ? pWindow->mdiArea() : nullptr)
+        pArea->setActiveSubWindow(pWindow);
+}
+
+void CDataView::OnTreeContextMenu(const QPoint &globalPos)
+{
+    UpdateCommandStates();
+    m_pMenu->popup(globalPos);
+}

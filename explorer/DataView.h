@@ -1,0 +1,114 @@
+#pragma once
+
+#include "engine/WorkerPool.h"
+#include "model/TunModel.h"
+
+#include <QDockWidget>
+#include <QHash>
+#include <QIcon>
+#include <QList>
+
+#include <functional>
+
+class CDataViewToolBar;
+class CSessionWindow;
+class CTunItemDlg;
+class CViewTree;
+class QAction;
+class QMenu;
+class QTreeWidgetItem;
+
+// The Explorer pane: the tree of servers and tunnels with its toolbar and context
+// menu, the eight entry commands, the periodic refresh of state images and texts,
+// and the tunnel file's save and load. It owns the tree model and the workers that
+// run the session jobs.
+class CDataView : public QDockWidget
+{
+    Q_OBJECT
+
+public:
+    // Creates the session window of a server entry (shown, in the main window's
+    // document area) and returns it, or null when none could be made. The window
+    // must stay valid until its CloseSessionWindow(); the pane titles it.
+    using SessionWindowFactory = std::function<CSessionWindow *(_TUNDATA *pData)>;
+
+    // The jobs that Connect, Disconnect and the keep-alive tick run on the workers.
+    struct SessionJobs
+    {
+        PFNJOB pfnConnect;
+        PFNJOB pfnDisconnect;
+        PFNJOB pfnTest;
+    };
+
+    explicit CDataView(QWidget *pParent = nullptr);
+    ~CDataView() override;
+
+    void SetSessionWindowFactory(SessionWindowFactory fnFactory);
+    void SetSessionJobs(const SessionJobs &jobs) { m_jobs = jobs; }
+
+    // Writes the whole tree to path; "Save File Error" and false when that fails,
+    // and then the file, the modified flag and the caption are as they were.
+    bool SaveFile(const QString &strPath);
+    // Replaces the tree with the content of path. A file that cannot be read whole
+    // shows "Load File Error" and changes nothing.
+    bool LoadFile(const QString &strPath);
+
+    // Brings state images, the busy arrow, stale texts and session window titles
+    // up to date, from pItem and its following siblings down; null starts at the
+    // first top-level item. The main window calls it every 200 ms.
+    void RefreshTree(QTreeWidgetItem *pItem = nullptr);
+    // The main window's 10 s tick: checks that the connected servers still live.
+    void OnKeepAliveTimer();
+
+    // The enable rules, for the selected entry.
+    bool IsCommandEnabled(int nId) const;
+    // Sets every command's enabled state from the rules; the one place that does.
+    void UpdateCommandStates();
+    // Runs a command if it is enabled; false otherwise.
+    bool OnCommand(int nId);
+    QAction *Action(int nId) const { return m_aActions.value(nId); }
+
+    CViewTree *Tree() const { return m_wndTree; }
+    CDataViewToolBar *ToolBar() const { return m_wndToolBar; }
+    QMenu *ContextMenu() const { return m_pMenu; }
+    // The tree item that shows the entry; null when none does.
+    QTreeWidgetItem *FindItem(const _TUNDATA *pData) const;
+    // The entry of the selected item; null without a selection.
+    _TUNDATA *GetSelectedData() const;
+
+    CTunModel m_model;
+
+private:
+    void CreateActions();
+    void CreateInternetNode();
+    QTreeWidgetItem *InsertTree(_TUNDATA *pData, QTreeWidgetItem *pParentItem, int nIndex);
+    void RebuildTree();
+    void RefreshItems(QTreeWidgetItem *pFirst);
+    void CreateSessions(_TUNDATA *pData);
+    void CreateSession(_TUNDATA *pData);
+    void CancelSessions(_TUNDATA *pData);
+    void SetCaption(const QString &strPath);
+    bool RunItemDialog(CTunItemDlg &dlg);
+
+    // The commands.
+    void OnAddServer();
+    void OnAddTunnel();
+    void OnDeleteItem();
+    void OnEditItem();
+    void OnMove(int nDelta);
+    void OnConnect();
+    void OnDisconnect();
+
+    void OnTreeLeftButton(const QPoint &pos);
+    void OnTreeContextMenu(const QPoint &globalPos);
+
+    CViewTree *m_wndTree;
+    CDataViewToolBar *m_wndToolBar;
+    QMenu *m_pMenu;
+    QList<QIcon> m_imgNormal;
+    QList<QIcon> m_imgState;
+    QHash<int, QAction *> m_aActions;
+    SessionWindowFactory m_fnSessionWindow;
+    SessionJobs m_jobs;
+    CWorkerPool m_pool;
+};

@@ -1,0 +1,349 @@
+#include "ExplorerTestSupport.h"
+
+#include "console/ChildFrame.h"
+#include "engine/SshSession.h"
+#include "explorer/MessageBox.h"
+#include "explorer/TunItemDlg.h"
+#include "explorer/ViewTree.h"
+#include "resources/ImageStrip.h"
+#include "resources/Resource.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenu>
+#include <QPointer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// Stand-ins for the session jobs: they change the state word as the real jobs do,
+// and the held ones wait until the test releases them (or the pool stops them).
+std::atomic<bool> g_bRelease{false};
+
+void Hold(CMyWorkerThread *pWorker)
+{
+    while (!g_bRelease.load() && !pWorker->StopRequested())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+int HeldConnect(CMyWorkerThread *pWorker, _TUNDATA *pEntry)
+{
+    Hold(pWorker);
+    pEntry->SetState(ST_CONNECTED);
+    return 0;
+}
+
+int HeldDisconnect(CMyWorkerThread *pWorker, _TUNDATA *pEntry)
+{
+    Hold(pWorker);
+    pEntry->SetState(ST_DISCONNECTED);
+    return 0;
+}
+
+int HeldTest(CMyWorkerThread *pWorker, _TUNDATA *)
+{
+    Hold(pWorker);
+    return 0;
+}
+
+// Three servers; the first with a tunnel and a chained server, which has a tunnel.
+class Pane : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_bRelease = false;
+        CMessageBox::Reset();
+        CMessageBox::SetAnswerAll(true);
+        window.Pane().SetSessionJobs({HeldConnect, HeldDisconnect, HeldTest});
+        window.LoadTree([](CTunModel &model, _TUNDATA *pInternet) {
+            _TUNDATA *pS1 = model.Add(Server("alice", "one"), pInternet);
+            model.Add(Tunnel(FWD_LOCAL, 8080), pS1);
+            _TUNDATA *pC1 = model.Add(Chained("bob", "two", 0), pS1);
+            model.Add(Tunnel(FWD_DYNAMIC, 1080), pC1);
+            model.Add(Server("carol", "three"), pInternet);
+            model.Add(Server("dave", "four"), pInternet);
+        });
+        S1 = window.Child(0);
+        C1 = window.Child(1, S1);
+        S2 = window.Child(1);
+        S3 = window.Child(2);
+    }
+    void TearDown() override
+    {
+        g_bRelease = true;
+        CMessageBox::Reset();
+    }
+
+    QTreeWidgetItem *Item(const _TUNDATA *pData) const { return window.Pane().FindItem(pData); }
+    int Image(const _TUNDATA *pData) const { return CViewTree::GetItemState(Item(pData)); }
+    QPoint LabelPoint(const _TUNDATA *pData) const
+    {
+        const QRect rect = window.Pane().Tree()->visualItemRect(Item(pData));
+        return {rect.left() + 40, rect.center().y()};
+    }
+
+    CTestWindow window;
+    _TUNDATA *S1 = nullptr, *C1 = nullptr, *S2 = nullptr, *S3 = nullptr;
+};
+
+TEST_F(Pane, StartsWithTheBoldInternetNodeAndTheDrawnImages)
+{
+    CTestWindow fresh;
+    const QTreeWidgetItem *pTop = fresh.Pane().Tree()->topLevelItem(0);
+    ASSERT_NE(pTop, nullptr);
+    EXPECT_EQ(pTop->text(0), "Internet");
+    EXPECT_TRUE(pTop->font(0).bold());
+    EXPECT_FALSE(pTop->icon(0).isNull());
+    EXPECT_FALSE(fresh.Pane().m_model.m_bModified);
+    EXPECT_EQ(fresh.Pane().windowTitle(), "Tunnels View");
+
+    // Each strip holds its images for normal and for doubled pixel density.
+    for (const auto &[nId, nCount] : {std::pair{IDB_TUNNEL_IMAGES, 4},
+                                      std::pair{IDB_STATE_IMAGES, 9}, std::pair{IDR_EXPLORER, 8}}) {
+        const QList<QIcon> aIcons = ImageStrip::Load(nId);
+        ASSERT_EQ(aIcons.size(), nCount) << nId;
+        for (const QIcon &icon : aIcons) {
+            EXPECT_TRUE(icon.availableSizes().contains(QSize(16, 16))) << nId;
+            EXPECT_TRUE(icon.availableSizes().contains(QSize(32, 32))) << nId;
+        }
+    }
+}
+
+TEST_F(Pane, ConnectMarksBusyTurnsTheArrowAndShowsTheResult)
+{
+    window.Select(S1);
+    ASSERT_TRUE(window.Pane().OnCommand(ID_CONNECT));
+    EXPECT_EQ(S1->GetState(), ST_BUSY); // at once, before the job has done anything
+
+    // Every refresh turns the arrow one frame on, through four frames and round.
+    QList<int> frames;
+    for (int i = 0; i < 5; ++i) {
+        window.Pane().RefreshTree();
+        frames << Image(S1);
+    }
+    EXPECT_EQ(frames, QList<int>({4, 5, 6, 7, 4}));
+    EXPECT_FALSE(window.Pane().Action(ID_CONNECT)->isEnabled());
+
+    g_bRelease = true;
+    ASSERT_TRUE(WaitUntil([&] { return S1->GetState() == ST_CONNECTED; })) << S1->GetState();
+    window.Pane().RefreshTree();
+    EXPECT_EQ(Image(S1), int(ST_CONNECTED));
+    EXPECT_TRUE(window.Pane().Action(ID_DISCONNECT)->isEnabled());
+}
+
+TEST_F(Pane, DisconnectLeavesTheStateToTheJob)
+{
+    S1->SetState(ST_CONNECTED);
+    window.Select(S1);
+    ASSERT_TRUE(window.Pane().OnCommand(ID_DISCONNECT));
+    window.Pane().RefreshTree();
+    EXPECT_EQ(S1->GetState(), ST_CONNECTED);
+    EXPECT_EQ(Image(S1), int(ST_CONNECTED));
+    g_bRelease = true;
+    ASSERT_TRUE(WaitUntil([&] { return S1->GetState() == ST_DISCONNECTED; }));
+}
+
+TEST_F(Pane, MovingKeepsTheSessionAndTheWindow)
+{
+    const CSessionBase *pSession = S1->pSession.get();
+    QPointer<CChildFrame> pFrame = CTestWindow::Frame(S1);
+    Item(S1)->setExpanded(true);
+    window.Pane().m_model.m_bModified = false;
+
+    window.Select(S1);
+    ASSERT_TRUE(window.Pane().OnCommand(ID_MOVE_DOWN));
+    EXPECT_EQ(window.Child(1), S1);
+    EXPECT_EQ(window.Pane().Tree()->topLevelItem(0)->child(1), Item(S1));
+    EXPECT_EQ(window.Pane().Tree()->currentItem(), Item(S1));
+    EXPECT_FALSE(Item(S1)->isExpanded());
+    EXPECT_EQ(Item(S1)->childCount(), 2);
+    EXPECT_TRUE(window.Pane().m_model.m_bModified);
+    EXPECT_EQ(S1->pSession.get(), pSession);
+    ASSERT_FALSE(pFrame.isNull());
+    EXPECT_EQ(CTestWindow::Frame(S1), pFrame.data());
+    EXPECT_EQ(window.WindowCount(), 4);
+
+    ASSERT_TRUE(window.Pane().OnCommand(ID_MOVE_UP));
+    EXPECT_FALSE(window.Pane().OnCommand(ID_MOVE_UP)); // the first child now
+    EXPECT_EQ(window.Child(0), S1);
+    EXPECT_EQ(DescribeTree(window.Pane()),
+              QStringList({"0 Internet 0", "  1 alice@one:22 1", "    3 L8080:web:80 0",
+                           "    2 L0:bob@two:22 1", "      3 D1080 0", "  1 carol@three:22 1",
+                           "  1 dave@four:22 1"}));
+}
+
+TEST_F(Pane, DeletingAServerClosesTheWindowsOfItsSubtree)
+{
+    QPointer<CChildFrame> pServerFrame = CTestWindow::Frame(S1);
+    QPointer<CChildFrame> pChainedFrame = CTestWindow::Frame(C1);
+    window.Select(S1);
+    ASSERT_TRUE(window.Pane().OnCommand(ID_DELETE_ITEM));
+    EXPECT_TRUE(CMessageBox::TakeShown().isEmpty()); // no question asked
+    EXPECT_TRUE(pServerFrame.isNull());
+    EXPECT_TRUE(pChainedFrame.isNull());
+    EXPECT_EQ(window.WindowCount(), 2);
+    EXPECT_EQ(DescribeTree(window.Pane()),
+              QStringList({"0 Internet 0", "  1 carol@three:22 1", "  1 dave@four:22 1"}));
+    EXPECT_EQ(DescribeModel(window.Pane().m_model),
+              QStringList({"0 Internet 0", "  1 carol@three:22 1", "  1 dave@four:22 1"}));
+}
+
+TEST_F(Pane, EditingChangesTextAndTitleAtOnce)
+{
+    window.Select(S2);
+    AnswerNextDialog([](CTunItemDlg &dlg) {
+        static_cast<QLineEdit *>(dlg.GetDlgItem(IDC_HOST))->setText("tres");
+        static_cast<QLineEdit *>(dlg.GetDlgItem(IDC_PORT))->setText("2022");
+    });
+    window.Pane().m_model.m_bModified = false;
+    ASSERT_TRUE(window.Pane().OnCommand(ID_EDIT_ITEM));
+    EXPECT_EQ(Item(S2)->text(0), "carol@tres:2022");
+    EXPECT_EQ(CTestWindow::Frame(S2)->windowTitle(), "carol@tres:2022");
+    EXPECT_EQ(S2->nType, TUN_SERVER);
+    EXPECT_TRUE(window.Pane().m_model.m_bModified);
+}
+
+TEST_F(Pane, AddingAServerOpensItsSessionWindow)
+{
+    QString strCaption;
+    window.Select(S1);
+    AnswerNextDialog([&](CTunItemDlg &dlg) {
+        strCaption = dlg.windowTitle();
+        static_cast<QLineEdit *>(dlg.GetDlgItem(IDC_HOST))->setText("deep");
+        static_cast<QLineEdit *>(dlg.GetDlgItem(IDC_USER))->setText("eve");
+        static_cast<QLineEdit *>(dlg.GetDlgItem(IDC_TUNNEL_PORT))->setText("2200");
+    });
+    ASSERT_TRUE(window.Pane().OnCommand(ID_ADD_SERVER));
+    EXPECT_EQ(strCaption, "Add Concatenate SSH Server");
+    ASSERT_EQ(S1->aChildren.size(), 3u);
+    _TUNDATA *pNew = S1->aChildren.back();
+    EXPECT_EQ(pNew->nType, TUN_CHAINED);
+    EXPECT_EQ(Item(S1)->child(2), Item(pNew));
+    EXPECT_TRUE(Item(S1)->isExpanded());
+    EXPECT_EQ(Image(pNew), int(ST_DISCONNECTED));
+    ASSERT_NE(CTestWindow::Frame(pNew), nullptr);
+    EXPECT_EQ(CTestWindow::Frame(pNew)->windowTitle(), "L2200:eve@deep:22");
+    auto *pSession = dynamic_cast<CSshSession *>(pNew->pSession.get());
+    ASSERT_NE(pSession, nullptr);
+    EXPECT_EQ(pSession->Console(), CTestWindow::Frame(pNew)->GetStdOut());
+    EXPECT_EQ(window.WindowCount(), 5);
+}
+
+TEST_F(Pane, AddingATunnelGivesNoWindowAndCancelAddsNothing)
+{
+    window.Select(S2);
+    AnswerNextDialog([](CTunItemDlg &dlg) {
+        static_cast<QLineEdit *>(dlg.GetDlgItem(IDC_TUNNEL_PORT))->setText("3389");
+        static_cast<QLineEdit *>(dlg.GetDlgItem(IDC_HOST))->setText("desk");
+        static_cast<QLineEdit *>(dlg.GetDlgItem(IDC_PORT))->setText("3389");
+    });
+    ASSERT_TRUE(window.Pane().OnCommand(ID_ADD_TUNNEL));
+    ASSERT_EQ(S2->aChildren.size(), 1u);
+    EXPECT_EQ(Item(S2->aChildren[0])->text(0), "L3389:desk:3389");
+    EXPECT_EQ(S2->aChildren[0]->pSession, nullptr);
+    EXPECT_EQ(window.WindowCount(), 4);
+
+    const QStringList before = DescribeModel(window.Pane().m_model);
+    window.Select(window.Internet());
+    AnswerNextDialog(
+        [](CTunItemDlg &dlg) {
+            static_cast<QLineEdit *>(dlg.GetDlgItem(IDC_HOST))->setText("never");
+        },
+        false);
+    ASSERT_TRUE(window.Pane().OnCommand(ID_ADD_SERVER));
+    EXPECT_EQ(DescribeModel(window.Pane().m_model), before);
+    EXPECT_EQ(window.WindowCount(), 4);
+}
+
+TEST_F(Pane, ClickOnAnEntryBringsItsWindowToTheFront)
+{
+    QWidget *pViewport = window.Pane().Tree()->viewport();
+    window.Area()->setActiveSubWindow(CTestWindow::Frame(S3));
+    QTest::mouseClick(pViewport, Qt::LeftButton, {}, LabelPoint(S1));
+    EXPECT_EQ(window.Area()->activeSubWindow(), CTestWindow::Frame(S1));
+
+    // Blank space right of a label is no hit.
+    const QRect row = window.Pane().Tree()->visualItemRect(Item(S2));
+    QTest::mouseClick(pViewport, Qt::LeftButton, {}, QPoint(row.right() - 2, row.center().y()));
+    EXPECT_EQ(window.Area()->activeSubWindow(), CTestWindow::Frame(S1));
+
+    // A window the user closed stays closed.
+    CTestWindow::Frame(S2)->close();
+    QTest::mouseClick(pViewport, Qt::LeftButton, {}, LabelPoint(S2));
+    EXPECT_EQ(window.Area()->subWindowList().indexOf(CTestWindow::Frame(S2)), -1);
+    EXPECT_EQ(window.WindowCount(), 3);
+}
+
+TEST_F(Pane, ContextMenuFromTheMouseSelectsFirst)
+{
+    CViewTree *pTree = window.Pane().Tree();
+    QMenu *pMenu = window.Pane().ContextMenu();
+    window.Select(window.Internet());
+
+    const QPoint at = LabelPoint(S2);
+    QContextMenuEvent mouse(QContextMenuEvent::Mouse, at, pTree->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(pTree->viewport(), &mouse);
+    EXPECT_EQ(pTree->currentItem(), Item(S2));
+    EXPECT_TRUE(pMenu->isVisible());
+    EXPECT_TRUE(window.Pane().Action(ID_DELETE_ITEM)->isEnabled()); // the rules of S2
+    pMenu->close();
+
+    // From the keyboard the menu serves the selection, wherever the pointer is.
+    const QPoint elsewhere = LabelPoint(S3);
+    QContextMenuEvent keyboard(QContextMenuEvent::Keyboard, elsewhere,
+                               pTree->viewport()->mapToGlobal(elsewhere));
+    QApplication::sendEvent(pTree->viewport(), &keyboard);
+    EXPECT_EQ(pTree->currentItem(), Item(S2));
+    EXPECT_TRUE(pMenu->isVisible());
+    pMenu->close();
+}
+
+TEST_F(Pane, StaleTextsAndTitlesAreRebuiltByTheRefresh)
+{
+    // As a worker stores a port that the ssh client chose.
+    C1->nTunnelPort = 4321;
+    C1->SetFlags(TUNF_AUTOPORT | TUNF_TEXTSTALE);
+    window.Pane().RefreshTree();
+    EXPECT_EQ(Item(C1)->text(0), "L4321:bob@two:22");
+    EXPECT_EQ(CTestWindow::Frame(C1)->windowTitle(), "L4321:bob@two:22");
+    EXPECT_EQ(C1->dwState.load() & TUNF_TEXTSTALE, 0u);
+    EXPECT_NE(C1->dwState.load() & TUNF_AUTOPORT, 0u);
+}
+
+// The keep-alive job walks the servers that were connected at its tick. One of
+// them deleted meanwhile leaves the tree and the screen at once, but its entry and
+// window object live on until no job can reach them any more.
+TEST_F(Pane, ServerDeletedWhileTheKeepAliveRunsIsFreedAfterIt)
+{
+    S1->SetState(ST_CONNECTED);
+    window.Pane().OnKeepAliveTimer();
+    S1->SetState(ST_DISCONNECTED); // as a disconnect that ended meanwhile
+    QPointer<CChildFrame> pFrame = CTestWindow::Frame(S1);
+    window.Select(S1);
+    ASSERT_TRUE(window.Pane().OnCommand(ID_DELETE_ITEM));
+
+    EXPECT_EQ(window.Internet()->aChildren.size(), 2u);
+    EXPECT_EQ(DescribeTree(window.Pane()),
+              QStringList({"0 Internet 0", "  1 carol@three:22 1", "  1 dave@four:22 1"}));
+    EXPECT_EQ(window.WindowCount(), 2);
+    window.Pane().RefreshTree();
+    EXPECT_FALSE(pFrame.isNull()); // the job still runs
+
+    g_bRelease = true;
+    EXPECT_TRUE(WaitUntil([&] {
+        window.Pane().RefreshTree();
+        return pFrame.isNull();
+    }));
+}
+
+} // namespace
