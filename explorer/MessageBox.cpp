@@ -31,7 +31,10 @@ QMessageBox::StandardButton CMessageBox::Show(QWidget *pParent, const QString &s
     if (s_bAnswerAll)
         return DefaultAnswer(buttons, defaultButton);
 
-    QMessageBox box(icon, QApplication::applicationDisplayName(), strText, buttons, pParent);
+    // The caption is the program's name; the text is shown as plain text, since
+    // it may hold names and addresses that came from outside.
+    QMessageBox box(icon, QStringLiteral("Velmora"), strText, buttons, pParent);
+    box.setTextFormat(Qt::PlainText);
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
     if (!strDetail.isEmpty())

@@ -16,7 +16,7 @@ packages=(
   openssh-client openssh-server
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev libre2-dev clang libclang-rt-14-dev
-  minisign python3
+  minisign python3 openssl
   # a display and a keyring without a desktop, screenshots
   xvfb xauth xdotool imagemagick gnome-keyring dbus-x11
 )

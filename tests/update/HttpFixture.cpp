@@ -1,0 +1,27 @@
+#include "HttpFixture.h"
+
+#include <QRandomGenerator>
+
+void HttpFixture::SetUp()
+{
+    ASSERT_TRUE(m_home.Server().IsRunning());
+    ASSERT_TRUE(m_dir.isValid());
+    m_page = "<html><body><p>Velmora updates</p></body></html>\n";
+    m_big.resize(kBigSize);
+    QRandomGenerator generator(7);
+    for (char &c : m_big)
+        c = char(generator.bounded(256));
+    ASSERT_TRUE(WriteFile(Served("page.htm"), m_page));
+    ASSERT_TRUE(WriteFile(Served("latin1.htm"), QByteArray("caf\xe9 \xa0\xff")));
+    ASSERT_TRUE(WriteFile(Served("big.bin"), m_big));
+}
+
+uint32_t SProgressLog::Routine(int64_t nTotal, int64_t nTransferred, int64_t nStreamSize,
+                               int64_t nStreamTransferred, uint32_t dwStream, uint32_t dwReason,
+                               const void *pSource, int nDestinationFd, void *pData)
+{
+    auto *pLog = static_cast<SProgressLog *>(pData);
+    pLog->aCalls.push_back({nTotal, nTransferred, nStreamSize, nStreamTransferred, dwStream,
+                            dwReason, pSource, nDestinationFd});
+    return pLog->fnAnswer ? pLog->fnAnswer(*pLog) : PROGRESS_CONTINUE;
+}

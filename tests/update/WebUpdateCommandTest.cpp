@@ -1,0 +1,150 @@
+#include "UpdateTestSupport.h"
+
+#include "explorer/MessageBox.h"
+#include "update/FolderDialog.h"
+#include "update/ProgressDlg.h"
+#include "update/WebUpdateCommand.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray kLinkPage = "<html><body><a href=\"bin/fetchling\">Fetchling</a></body></html>";
+
+// The Help menu's command, run against a plain window standing in for the main
+// window, with every message box and folder browser answered by the test.
+class WebUpdateCommandTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(CUpdateTestHome::Get().Server().IsRunning());
+        m_pMain = new QWidget;
+        m_pMain->setGeometry(100, 100, 800, 600);
+        m_pMain->show();
+        CMessageBox::TakeShown();
+        CFolderDialog::TakeRequests();
+        // A box nobody expected must not wait for a person.
+        CMessageBox::SetAnswerAll(true);
+    }
+    void TearDown() override
+    {
+        delete m_pMain.data();
+        CMessageBox::SetAnswerAll(false);
+    }
+
+    static bool WaitClosed(const QPointer<CProgressDlg> &pDlg)
+    {
+        return QTest::qWaitFor([&] { return pDlg.isNull(); }, 20000);
+    }
+    static bool WaitDownloading(const QPointer<CProgressDlg> &pDlg)
+    {
+        return QTest::qWaitFor(
+            [&] { return pDlg && pDlg->TextLabel()->text().startsWith("Updating "); }, 20000);
+    }
+
+    QPointer<QWidget> m_pMain;
+};
+
+TEST_F(WebUpdateCommandTest, RunsTheUpdateAndClosesTheDialog)
+{
+    const SUpdateSite site = MakeUpdateSite("command", kLinkPage);
+    ASSERT_TRUE(ServeUpdater(site, ESigned::ByKey));
+    UseSite(site);
+
+    const QPointer<CProgressDlg> pDlg = OnWebUpdate(m_pMain);
+    ASSERT_TRUE(pDlg);
+    EXPECT_TRUE(pDlg->isVisible());
+    EXPECT_EQ(pDlg->parentWidget(), m_pMain.data());
+    ASSERT_TRUE(WaitClosed(pDlg));
+
+    EXPECT_EQ(RecordedArgs(site), site.ExpectedArgs());
+    EXPECT_TRUE(CMessageBox::TakeShown().empty());
+}
+
+TEST_F(WebUpdateCommandTest, AbortButtonStopsTheDownload)
+{
+    const QString strSlow =
+        CUpdateTestHome::Get().Server().Url("slow/abortbutton/upd/bin/fetchling");
+    const SUpdateSite site =
+        MakeUpdateSite("abortbutton", "<a href=\"" + strSlow.toUtf8() + "\">Fetchling</a>");
+    ASSERT_TRUE(ServeUpdater(site, ESigned::ByKey, 400000));
+    UseSite(site);
+
+    const QPointer<CProgressDlg> pDlg = OnWebUpdate(m_pMain);
+    ASSERT_TRUE(WaitDownloading(pDlg));
+    EXPECT_EQ(pDlg->TextLabel()->text(), "Updating " + site.Exe());
+    QTest::mouseClick(pDlg->AbortButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitClosed(pDlg));
+
+    const auto aShown = CMessageBox::TakeShown();
+    ASSERT_EQ(aShown.size(), 1u);
+    EXPECT_EQ(aShown[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(aShown[0].strText,
+              QStringLiteral("Copy %1\nERROR  ->995\nThe I/O operation has been aborted because "
+                             "of either a thread exit or an application request.\n")
+                  .arg(strSlow));
+    EXPECT_FALSE(QFile::exists(site.Exe()));
+    EXPECT_TRUE(RecordedArgs(site, 1000).isEmpty());
+}
+
+TEST_F(WebUpdateCommandTest, UnknownFolderIsAskedThroughTheBrowser)
+{
+    const SUpdateSite site = MakeUpdateSite("browse", kLinkPage);
+    ASSERT_TRUE(ServeUpdater(site, ESigned::ByKey));
+    UseSite(site);
+    SetSetting("InstallDir", QString());
+    CFolderDialog::SetNextAnswer(site.strInstallDir);
+
+    ASSERT_TRUE(WaitClosed(OnWebUpdate(m_pMain)));
+
+    const auto aRequests = CFolderDialog::TakeRequests();
+    ASSERT_EQ(aRequests.size(), 1u);
+    EXPECT_EQ(aRequests[0].strInstruction,
+              QStringLiteral("Velmora Application folder not found\nPlease Select"));
+    EXPECT_EQ(aRequests[0].strCheckFile, QStringLiteral("velmora"));
+    EXPECT_EQ(GetSetting("InstallDir").toString(), site.strInstallDir);
+    EXPECT_EQ(RecordedArgs(site), site.ExpectedArgs());
+}
+
+TEST_F(WebUpdateCommandTest, FailureShowsOneMessage)
+{
+    SUpdateSite site = MakeUpdateSite("failure", kLinkPage);
+    ASSERT_TRUE(InstallUpdater(site, ESigned::No));
+    UseSite(site);
+    SetSetting("HTML_UpdatePage", CUpdateTestHome::Get().Server().Url("failure/none.htm"));
+
+    ASSERT_TRUE(WaitClosed(OnWebUpdate(m_pMain)));
+
+    const auto aShown = CMessageBox::TakeShown();
+    ASSERT_EQ(aShown.size(), 1u);
+    EXPECT_TRUE(aShown[0].strText.startsWith("Error Connecting http://127.0.0.1:"));
+    EXPECT_TRUE(aShown[0].strText.endsWith("/failure/none.htm\nError ->2\nThe system cannot find "
+                                           "the file specified.\n"));
+}
+
+TEST_F(WebUpdateCommandTest, ClosingTheMainWindowEndsAStalledRun)
+{
+    // The updater's server stops sending after a few bytes; the run must end with
+    // the window, without a message to a window that is gone.
+    const QString strStall = CUpdateTestHome::Get().Server().Url("stall");
+    const SUpdateSite site =
+        MakeUpdateSite("teardown", "<a href=\"" + strStall.toUtf8() + "\">Fetchling</a>");
+    UseSite(site);
+
+    const QPointer<CProgressDlg> pDlg = OnWebUpdate(m_pMain);
+    ASSERT_TRUE(WaitDownloading(pDlg));
+    delete m_pMain.data();
+    EXPECT_TRUE(pDlg.isNull());
+    QTest::qWait(200);
+    EXPECT_TRUE(CMessageBox::TakeShown().empty());
+    EXPECT_FALSE(QFile::exists(site.Exe()));
+}
+
+} // namespace

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <functional>
+
+class QObject;
+
+// Runs fn on pContext's thread (the window thread) and waits until it has run, like
+// a blocking queued call, except that the wait also ends when nStopFd becomes
+// readable. A call given up that way never starts later; one already running
+// finishes on the window thread by itself, so fn must own (by value or shared
+// pointer) everything it touches. A call whose context is destroyed first never
+// runs, and its waiter is released by the stop signal only.
+// Returns whether fn ran to its end while the caller waited.
+bool CallOnGuiThread(QObject *pContext, int nStopFd, std::function<void()> fn);

@@ -1,0 +1,275 @@
+#include "update/HttpGet.h"
+
+#include "pattern/Match.h"
+#include "update/InternetException.h"
+#include "update/ThreadError.h"
+
+#include <QFile>
+#include <QUrl>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int InternetErrorFromCurl(CURLcode result)
+{
+    switch (result) {
+    case CURLE_UNSUPPORTED_PROTOCOL: // also a redirect to anything but http or https
+        return ERROR_NOT_SUPPORTED;
+    case CURLE_URL_MALFORMAT:
+        return ERROR_INTERNET_INVALID_URL;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return ERROR_INTERNET_NAME_NOT_RESOLVED;
+    case CURLE_COULDNT_CONNECT:
+        return ERROR_INTERNET_CANNOT_CONNECT;
+    case CURLE_OPERATION_TIMEDOUT:
+        return ERROR_INTERNET_TIMEOUT;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return ERROR_HTTP_REDIRECT_FAILED;
+    case CURLE_SSL_CONNECT_ERROR:
+        return ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+        return ERROR_INTERNET_SEC_CERT_ERRORS;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+        return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+        return ERROR_INTERNET_CONNECTION_ABORTED;
+    case CURLE_OUT_OF_MEMORY:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+        return ERROR_INTERNET_INTERNAL_ERROR;
+    }
+}
+
+bool WriteAll(int fd, const char *pData, int64_t nCount)
+{
+    while (nCount > 0) {
+        const ssize_t nDone = ::write(fd, pData, size_t(nCount));
+        if (nDone < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        pData += nDone;
+        nCount -= nDone;
+    }
+    return true;
+}
+
+// The file SaveTo writes: closed, and removed again unless the download completed.
+// Only a regular file that is still the one at the path is removed, so that a
+// destination such as a device is never unlinked.
+class CDownloadFile
+{
+public:
+    CDownloadFile(int fd, QByteArray path) : m_fd(fd), m_path(std::move(path)) {}
+    ~CDownloadFile() { Discard(); }
+    CDownloadFile(const CDownloadFile &) = delete;
+    CDownloadFile &operator=(const CDownloadFile &) = delete;
+
+    int Fd() const { return m_fd; }
+
+    void Discard()
+    {
+        if (m_fd < 0)
+            return;
+        if (IsOwnFile())
+            ::unlink(m_path.constData());
+        ::close(m_fd);
+        m_fd = -1;
+    }
+
+    // Closes the completed file; false (errno set) when the close reports a failed
+    // write, in which case the file is removed.
+    bool Finish()
+    {
+        const bool bOwn = IsOwnFile();
+        const int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) == 0)
+            return true;
+        const int nErrno = errno;
+        if (bOwn)
+            ::unlink(m_path.constData());
+        errno = nErrno;
+        return false;
+    }
+
+private:
+    bool IsOwnFile() const
+    {
+        struct stat open = {}, named = {};
+        return ::fstat(m_fd, &open) == 0 && S_ISREG(open.st_mode) &&
+               ::stat(m_path.constData(), &named) == 0 && open.st_dev == named.st_dev &&
+               open.st_ino == named.st_ino;
+    }
+
+    int m_fd;
+    QByteArray m_path;
+};
+
+} // namespace
+
+CHttpGet::~CHttpGet()
+{
+    Close();
+}
+
+void CHttpGet::Close()
+{
+    m_pFile.reset();
+}
+
+void CHttpGet::SetProgress(LPPROGRESS_ROUTINE pfnProgress, void *pData)
+{
+    m_pfnProgress = pfnProgress;
+    m_pProgressData = pData;
+}
+
+bool CHttpGet::Open(const QString &strUrl)
+{
+    Close();
+    m_nContentLength = 0;
+    const QUrl url(strUrl, QUrl::TolerantMode);
+    if (url.scheme().isEmpty())
+        throw CInternetException(ERROR_INTERNET_UNRECOGNIZED_SCHEME);
+    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
+        throw CInternetException(ERROR_NOT_SUPPORTED);
+    if (!url.isValid() || url.host().isEmpty())
+        throw CInternetException(ERROR_INTERNET_INVALID_URL);
+
+    m_pFile = std::make_unique<CCurlTransfer>();
+    if (m_pFile->Start(url.toEncoded(), m_nWakeFd) == CCurlTransfer::EWait::Woken)
+        throw CInternetException(ERROR_OPERATION_ABORTED);
+    if (!m_pFile->HasHeaders()) {
+        const CURLcode result = m_pFile->Result();
+        throw CInternetException(result == CURLE_OK ? ERROR_HTTP_INVALID_SERVER_RESPONSE
+                                                    : InternetErrorFromCurl(result));
+    }
+    ReadContentLength();
+
+    const long nStatus = m_pFile->Status();
+    if (nStatus == 404)
+        SetThreadLastError(ERROR_FILE_NOT_FOUND);
+    return nStatus >= 200 && nStatus <= 299;
+}
+
+void CHttpGet::ReadContentLength()
+{
+    // The headers come from the server: the pattern takes only the digits, and a
+    // value too large for the counter counts as no length.
+    const QString headers = QString::fromLatin1(m_pFile->RawHeaders());
+    CMatch<char16_t> match;
+    match.Compile(u"Content-Length:[ \t]*\\c[0-9]+\\c", true);
+    if (match.Find(headers, 0)) {
+        bool bOk = false;
+        const uint nLength = match.GetCapture(headers, 1, 2).toUInt(&bOk);
+        m_nContentLength = bOk ? nLength : 0;
+    }
+}
+
+void CHttpGet::RequireOpen() const
+{
+    if (!m_pFile)
+        throw CInternetException(ERROR_INVALID_HANDLE);
+}
+
+int64_t CHttpGet::ReadBlock()
+{
+    const int64_t nCount = m_pFile->Read(m_aBuffer.data() + m_nRead, kBlock, m_nWakeFd);
+    if (nCount == 0 && m_pFile->Result() != CURLE_OK)
+        throw CInternetException(InternetErrorFromCurl(m_pFile->Result()));
+    return nCount;
+}
+
+const QByteArray &CHttpGet::ReadAll()
+{
+    RequireOpen();
+    m_nRead = 0;
+    m_aBuffer.resize(kBlock + 1);
+    for (;;) {
+        const int64_t nCount = ReadBlock();
+        if (nCount < 0)
+            throw CInternetException(ERROR_OPERATION_ABORTED);
+        if (nCount == 0)
+            break;
+        m_nRead += nCount;
+        m_aBuffer.resize(qsizetype(m_nRead + kBlock + 1));
+    }
+    m_aBuffer.resize(qsizetype(m_nRead)); // QByteArray keeps the NUL after its data
+    return m_aBuffer;
+}
+
+bool CHttpGet::SaveTo(const QString &strFileName)
+{
+    RequireOpen();
+    const QByteArray path = QFile::encodeName(strFileName);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        SetThreadLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    CDownloadFile file(fd, path);
+
+    const int64_t nLength = m_nContentLength;
+    const void *pSource = m_pFile.get();
+    if (m_pfnProgress) {
+        m_pfnProgress(nLength, 0, nLength, 0, 1, CALLBACK_STREAM_SWITCH, nullptr, fd,
+                      m_pProgressData);
+    }
+
+    m_aBuffer.resize(kBlock + 1);
+    m_nRead = 0;
+    bool bReport = m_pfnProgress != nullptr;
+    for (;;) {
+        // Reads go to the start of the buffer; m_nRead counts the whole body.
+        int64_t nCount = m_pFile->Read(m_aBuffer.data(), kBlock, m_nWakeFd);
+        if (nCount == 0 && m_pFile->Result() != CURLE_OK)
+            throw CInternetException(InternetErrorFromCurl(m_pFile->Result()));
+        const bool bWoken = nCount < 0;
+        if (bWoken)
+            nCount = 0;
+        if (!WriteAll(fd, m_aBuffer.constData(), nCount)) {
+            const int nError = WriteErrorFromErrno(errno);
+            file.Discard();
+            SetThreadLastError(nError);
+            return false;
+        }
+        m_nRead += nCount;
+        if (bReport) {
+            const uint32_t nResult =
+                m_pfnProgress(nLength, m_nRead, nLength, m_nRead, 1, CALLBACK_CHUNK_FINISHED,
+                              pSource, fd, m_pProgressData);
+            if (nResult == PROGRESS_CANCEL) {
+                file.Discard();
+                SetThreadLastError(ERROR_OPERATION_ABORTED);
+                return false;
+            }
+            if (nResult != PROGRESS_CONTINUE)
+                bReport = false;
+        }
+        if (bWoken) {
+            // The signal was reported and did not cancel: read on without it, or every
+            // later wait would end at once.
+            m_nWakeFd = -1;
+            continue;
+        }
+        if (nCount == 0)
+            break;
+    }
+    if (!file.Finish()) {
+        SetThreadLastError(WriteErrorFromErrno(errno));
+        return false;
+    }
+    return true;
+}

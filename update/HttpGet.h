@@ -1,0 +1,68 @@
+#pragma once
+
+#include "update/CopyProgress.h"
+#include "update/CurlTransfer.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+// One HTTP(S) download: Open() sends the request and looks at the answer, then
+// ReadAll() takes the body into memory or SaveTo() writes it into a file with
+// progress reports. Failures of the connection and of the object's own checks are
+// raised as CInternetException; a status outside 200-299, a file that cannot be
+// created, a write that fails or an Abort are results (with the thread's last
+// error set, ThreadError.h).
+//
+// Every wait for the network also watches the wake descriptor (SetWakeFd): when it
+// becomes readable ReadAll() raises ERROR_OPERATION_ABORTED, and SaveTo() reports
+// the block read so far at once, so that a progress routine that tests the same
+// signal cancels without waiting for the server.
+class CHttpGet
+{
+public:
+    CHttpGet() = default;
+    ~CHttpGet();
+    CHttpGet(const CHttpGet &) = delete;
+    CHttpGet &operator=(const CHttpGet &) = delete;
+
+    // True for a status from 200 to 299. A 404 sets the last error to
+    // ERROR_FILE_NOT_FOUND. An address that is not http or https raises
+    // ERROR_NOT_SUPPORTED (one without a scheme ERROR_INTERNET_UNRECOGNIZED_SCHEME).
+    bool Open(const QString &strUrl);
+    // The whole body, read in blocks of kBlock bytes; its data is NUL-terminated.
+    const QByteArray &ReadAll();
+    // Writes the body into strFileName, replacing its contents. False with
+    // ERROR_ACCESS_DENIED when the file cannot be created (nothing is read then),
+    // ERROR_OPERATION_ABORTED when the progress routine cancels, or the write error
+    // (WriteErrorFromErrno) when the disk refuses the data; in all three cases a file
+    // this call created or truncated is removed again, as on a raised failure.
+    bool SaveTo(const QString &strFileName);
+    // Closes the open response, if any.
+    void Close();
+
+    void SetProgress(LPPROGRESS_ROUTINE pfnProgress, void *pData);
+    void SetWakeFd(int nWakeFd) { m_nWakeFd = nWakeFd; }
+
+    // The Content-Length of the open response, 0 when it has none (or one that does
+    // not fit).
+    uint32_t ContentLength() const { return m_nContentLength; }
+
+    static constexpr int64_t kBlock = 4096;
+
+private:
+    void RequireOpen() const;
+    // The next block into m_aBuffer at m_nRead; -1 when woken. Raises on failure.
+    int64_t ReadBlock();
+    void ReadContentLength();
+
+    std::unique_ptr<CCurlTransfer> m_pFile; // the open response
+    QByteArray m_aBuffer;
+    uint32_t m_nContentLength = 0;
+    int64_t m_nRead = 0;
+    LPPROGRESS_ROUTINE m_pfnProgress = nullptr;
+    void *m_pProgressData = nullptr;
+    int m_nWakeFd = -1;
+};

@@ -1,0 +1,13 @@
+#pragma once
+
+// Raised by CHttpGet for a failure of the connection or of its own checks; carries
+// the error code that the download operations leave as the thread's last error.
+class CInternetException
+{
+public:
+    explicit CInternetException(int nError) : m_nError(nError) {}
+    int GetError() const { return m_nError; }
+
+private:
+    int m_nError;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "update/CopyProgress.h"
+
+#include <QString>
+
+// The web update's two fetches. Both leave their outcome as the thread's last error
+// (ThreadError.h): 0 on success, ERROR_FILE_NOT_FOUND for a 404, 0 for any other
+// status outside 200-299, the raised error of CHttpGet otherwise.
+//
+// nWakeFd (-1 for none) ends every wait for the network at once when it becomes
+// readable; see CHttpGet.
+
+// The body of strUrl as text, each byte the character of the same code (the page is
+// read as ISO-8859-1).
+bool GetUrlText(const QString &strUrl, QString &strText, int nWakeFd = -1);
+
+// Writes the body of strUrl into strFileName, reporting progress to pfnProgress
+// (which may be null) with pData. The error after CHttpGet::SaveTo is the error.
+bool DownloadUrlToFile(const QString &strUrl, const QString &strFileName,
+                       LPPROGRESS_ROUTINE pfnProgress, void *pData, int nWakeFd = -1);

@@ -1,0 +1,112 @@
+#include "update/WebUpdate.h"
+
+#include "update/ErrorText.h"
+#include "update/RunUpdater.h"
+#include "update/UpdateSettings.h"
+#include "update/UpdaterLink.h"
+#include "update/UrlFetch.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+QString VersionText()
+{
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(VELMORA_VERSION_MAJOR)
+        .arg(VELMORA_VERSION_MINOR)
+        .arg(VELMORA_VERSION_PATCH)
+        .arg(VELMORA_VERSION_TWEAK);
+}
+
+// The folder the program runs from: where a folder search starts.
+QString ProgramFolder()
+{
+    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+}
+
+QString PathIn(const QString &strDir, const char *pszName)
+{
+    return strDir + QLatin1Char('/') + QLatin1String(pszName);
+}
+
+// The install folder: the saved one while it holds the program, else the user's
+// pick (saved at once). Empty when the user cancels.
+QString InstallFolder(CWebUpdateUi &ui)
+{
+    QString strDir = CUpdateSettings::InstallDir();
+    if (!strDir.isEmpty() && QFileInfo::exists(PathIn(strDir, kMarkerFile)))
+        return strDir;
+    const QString strTitle = QStringLiteral("%1 Application folder not found\nPlease Select")
+                                 .arg(QLatin1String(kProductName));
+    strDir = ui.ChooseFolder(strTitle, ProgramFolder(), QLatin1String(kMarkerFile));
+    if (!strDir.isEmpty())
+        CUpdateSettings::SetInstallDir(strDir);
+    return strDir;
+}
+
+bool Download(CWebUpdateUi &ui, const QString &strAddress, const QString &strFile)
+{
+    return DownloadUrlToFile(strAddress, strFile, ui.ProgressRoutine(), ui.ProgressData(),
+                             ui.AbortFd());
+}
+
+QString DownloadError(const QString &strAddress)
+{
+    return FormatLastError(QStringLiteral("Copy %1\nERROR ").arg(strAddress));
+}
+
+} // namespace
+
+QStringList UpdaterArgs(const QString &strUrl, const QString &strDir)
+{
+    return {QLatin1String(kProductName), VersionText(), strUrl, strDir};
+}
+
+QString UpdaterArgsText(const QStringList &aArgs)
+{
+    return QStringLiteral("%1 %2 %3 \"%4\"")
+        .arg(aArgs.value(0), aArgs.value(1), aArgs.value(2), aArgs.value(3));
+}
+
+void WebUpdate(CWebUpdateUi &ui)
+{
+    const QString strUrl = CUpdateSettings::UpdatePage();
+    QString strDir = InstallFolder(ui);
+    if (strDir.isEmpty())
+        return;
+    while (strDir.endsWith(QLatin1Char('/')))
+        strDir.chop(1);
+    const QStringList aArgs = UpdaterArgs(strUrl, strDir);
+    const QString strExe = PathIn(strDir, kUpdaterFile);
+
+    QString strPage;
+    if (!GetUrlText(strUrl, strPage, ui.StopFd())) {
+        ui.ShowError(FormatLastError(QStringLiteral("Error Connecting %1\nError").arg(strUrl)));
+        return;
+    }
+
+    CMatch<char16_t> match;
+    QString strHref, strLinkText;
+    if (FindUpdaterLink(match, strPage, strHref, strLinkText)) {
+        const QString strAddress = UpdaterDownloadAddress(strUrl, strHref);
+        if (!Download(ui, strAddress, strExe)) {
+            ui.ShowError(DownloadError(strAddress));
+            return;
+        }
+        // The signature comes with the updater; a signature left from an earlier
+        // download must not stay beside the new file when its own cannot be fetched.
+        const QString strSigAddress = strAddress + QStringLiteral(".minisig");
+        const QString strSignature = strExe + QStringLiteral(".minisig");
+        if (!Download(ui, strSigAddress, strSignature)) {
+            const QString strMessage = DownloadError(strSigAddress);
+            QFile::remove(strSignature);
+            ui.ShowError(strMessage);
+            return;
+        }
+    }
+
+    if (!RunUpdater(strExe, aArgs))
+        ui.ShowError(QStringLiteral("Error to run:\n%1 %2\n").arg(strExe, UpdaterArgsText(aArgs)));
+}
