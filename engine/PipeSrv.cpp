@@ -152,7 +152,8 @@ void CPipeSrv::Listen()
     }
 }
 
-QString CPipeSrv::ReadReport(int fdClient, int fdStop)
+QString CPipeSrv::ReadReport(int fdClient, int fdStop,
+                             const std::function<void(const QString &)> &pfnStore)
 {
     char buffer[kMaxReport + 1];
     ssize_t nRead = 0;
@@ -169,11 +170,15 @@ QString CPipeSrv::ReadReport(int fdClient, int fdStop)
             nRead = 0;
         break;
     }
+    // The text ends at its first zero byte, as a C string would.
+    const QString strReport =
+        QString::fromLocal8Bit(buffer, qsizetype(::strnlen(buffer, size_t(nRead))));
+    if (pfnStore)
+        pfnStore(strReport);
     const uint32_t nCount = uint32_t(nRead);
     const unsigned char reply[4] = {uint8_t(nCount), uint8_t(nCount >> 8), uint8_t(nCount >> 16),
                                     uint8_t(nCount >> 24)};
     // A failed reply is not reported: the client may already be gone.
     (void)::send(fdClient, reply, sizeof reply, MSG_NOSIGNAL);
-    // The text ends at its first zero byte, as a C string would.
-    return QString::fromLocal8Bit(buffer, qsizetype(::strnlen(buffer, size_t(nRead))));
+    return strReport;
 }

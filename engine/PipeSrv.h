@@ -33,8 +33,11 @@ public:
 
     // The report reader: reads one message of at most 2047 bytes (a longer or
     // unreadable one counts as 0 bytes), replies with the 4-byte little-endian
-    // count and returns the text, empty when nothing could be read.
-    static QString ReadReport(int fdClient, int fdStop);
+    // count and returns the text, empty when nothing could be read. pfnStore,
+    // when given, gets the text before the reply goes out: a client may go on
+    // (and the connect read the reports) as soon as it has the reply.
+    static QString ReadReport(int fdClient, int fdStop,
+                              const std::function<void(const QString &)> &pfnStore = {});
 
 private:
     void Listen();

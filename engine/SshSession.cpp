@@ -139,7 +139,10 @@ bool CSshSession::OpenPortReport(const QString &strName)
         return false;
     CPortReports *pReports = &aReports;
     return reportPipe.Start([pReports](int fdClient, int fdStop) {
-        pReports->Append(CPipeSrv::ReadReport(fdClient, fdStop));
+        // Stored before the reply: the client passes the login on only after the
+        // reply, and the connect reads the reports as soon as the login is proven.
+        CPipeSrv::ReadReport(fdClient, fdStop,
+                             [pReports](const QString &strReport) { pReports->Append(strReport); });
     });
 }
 

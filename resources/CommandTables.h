@@ -9,6 +9,7 @@ struct MenuItemRes
 {
     int nId;             // 0: a separator
     const char *pszText; // UTF-8, '&' marks the shortcut letter
+    int nSubMenu = 0;    // the id of a pop-up menu shown under this item
 };
 
 struct MenuRes
@@ -25,6 +26,14 @@ struct ToolbarRes
     int nImages;                  // the image strip, one image per button in bar order
 };
 
+// A menu bar: its pop-up menus from left to right.
+struct MenuBarRes
+{
+    int nId;
+    std::span<const int> popups;
+};
+
 // Null for an id that no table holds.
 const MenuRes *FindMenuRes(int nId);
+const MenuBarRes *FindMenuBarRes(int nId);
 const ToolbarRes *FindToolbarRes(int nId);

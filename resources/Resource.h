@@ -7,6 +7,53 @@ enum : int
 {
     // Strings.
     IDS_TUNNELS_VIEW = 155,
+    IDS_TOOLBAR_STANDARD = 124,
+    IDS_TOOLBAR_CUSTOMIZE = 125,
+    IDS_WINDOWS_MANAGER = 132,
+    IDS_SAVE_CHANGES = 40010,
+    IDS_DISCONNECT_ALL = 40011,
+    IDS_SSH_NOT_FOUND = 40012,
+    IDS_MURMEL_NOT_FOUND = 40013,
+    IDS_TUN_FILTER = 40014,
+    IDS_ABOUT_CREDITS = 40015,
+
+    // The main window's menus, their pop-ups and its toolbar.
+    IDR_MAINFRAME = 128,   // menu bar without a session window, and the standard toolbar
+    IDR_VELMORATYPE = 130, // menu bar while a session window is active
+    IDR_POPUP_FILE = 1281,
+    IDR_POPUP_VIEW = 1282,
+    IDR_POPUP_HELP = 1283,
+    IDR_POPUP_LOOK = 1284,
+    IDR_POPUP_OFFICE2007 = 1285,
+    IDR_POPUP_EDIT = 1301,
+    IDR_POPUP_TOOLBARS = 1286,
+
+    // Main window commands.
+    ID_FILE_OPEN = 57601,
+    ID_FILE_SAVE = 57603,
+    ID_FILE_SAVE_AS = 57604,
+    ID_FILE_MRU_FILE1 = 57616,
+    ID_APP_ABOUT = 57664,
+    ID_APP_EXIT = 57665,
+    ID_VIEW_STATUS_BAR = 59393,
+    ID_VIEW_CUSTOMIZE = 126,
+    ID_WINDOW_MANAGER = 131,
+    ID_WEB_UPDATE = 32772,
+    ID_VIEW_APPLOOK_WIN_2000 = 210,
+    ID_VIEW_APPLOOK_OFF_XP = 211,
+    ID_VIEW_APPLOOK_WIN_XP = 212,
+    ID_VIEW_APPLOOK_OFF_2003 = 213,
+    ID_VIEW_APPLOOK_VS_2005 = 214,
+    ID_VIEW_APPLOOK_OFF_2007_BLUE = 215,
+    ID_VIEW_APPLOOK_OFF_2007_BLACK = 216,
+    ID_VIEW_APPLOOK_OFF_2007_SILVER = 217,
+    ID_VIEW_APPLOOK_OFF_2007_AQUA = 218,
+    ID_MAIN_TOOLBAR = 59392,
+    ID_PANE_EXPLORER = 133,
+
+    // The about box.
+    IDD_ABOUTBOX = 100,
+    IDC_VERSION = 1009,
 
     // Toolbars, menus and image strips.
     IDR_EXPLORER = 169,       // the Explorer pane's toolbar

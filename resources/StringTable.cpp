@@ -1,5 +1,6 @@
 #include "resources/StringTable.h"
 
+#include "console/ConsoleCommands.h"
 #include "resources/Resource.h"
 
 namespace {
@@ -12,6 +13,25 @@ struct Entry
 
 constexpr Entry kStrings[] = {
     {IDS_TUNNELS_VIEW, "Tunnels View"},
+    {IDS_TOOLBAR_STANDARD, "Standard"},
+    {IDS_TOOLBAR_CUSTOMIZE, "Customize..."},
+    {IDS_WINDOWS_MANAGER, "&Windows..."},
+    {IDS_SAVE_CHANGES, "Save Changes ?"},
+    {IDS_DISCONNECT_ALL, "Please Disconnet all SSH Server"},
+    {IDS_SSH_NOT_FOUND, "Application velmora-ssh not found\nPlease find application folder"},
+    {IDS_MURMEL_NOT_FOUND, "Application murmel not found\nPlease find application folder"},
+    {IDS_TUN_FILTER, "Tunnels File (*.tun);;All File (*)"},
+    {IDS_ABOUT_CREDITS, "Built with Qt and OpenSSH"},
+    {ID_FILE_OPEN, "Open Tunnels List\nOpen"},
+    {ID_FILE_SAVE, "Save Tunnels List\nSave"},
+    {ID_FILE_SAVE_AS, "Save Tunnels List with a new name\nSave As"},
+    {ID_APP_ABOUT, "Display program information, version number and copyright\nAbout"},
+    {ID_APP_EXIT, "Quit the application; prompts to save documents\nExit"},
+    {ID_VIEW_STATUS_BAR, "Show or hide the status bar\nToggle Status Bar"},
+    {ID_WEB_UPDATE, "Look for a newer version on the web\nWeb Update"},
+    {ID_EDIT_CLEAR, "Erase the console\nClear"},
+    {ID_EDIT_COPY, "Copy the selection and put it on the Clipboard\nCopy"},
+    {ID_EDIT_PASTE, "Insert Clipboard contents\nPaste"},
     {ID_ADD_SERVER, "Add SSH Server\nAdd Sever"},
     {ID_ADD_TUNNEL, "Add SSH Tunnel\nAdd Tunnel"},
     {ID_DELETE_ITEM, "Delete Selected Item\nDelete"},

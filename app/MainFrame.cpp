@@ -1,0 +1,395 @@
+#include "app/MainFrame.h"
+
+#include "app/AboutDlg.h"
+#include "app/AppLook.h"
+#include "app/CustomizeDlg.h"
+#include "app/WindowsDlg.h"
+#include "console/ChildFrame.h"
+#include "console/ConsoleCommands.h"
+#include "explorer/DataView.h"
+#include "model/TunModel.h"
+#include "resources/CommandTables.h"
+#include "resources/Resource.h"
+#include "resources/StringTable.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabBar>
+#include <QToolBar>
+
+namespace {
+
+constexpr int kRefreshTimerMs = 200;
+constexpr int kKeepAliveTimerMs = 10000;
+
+// The commands that reach the active session window's console.
+constexpr int kEditCommands[] = {ID_EDIT_CLEAR, ID_EDIT_COPY, ID_EDIT_PASTE};
+
+// The standard toolbar's pictures come from the widget style; they follow the look.
+QIcon ToolbarIcon(int nId)
+{
+    QStyle *pStyle = QApplication::style();
+    switch (nId) {
+    case ID_FILE_OPEN:
+        return pStyle->standardIcon(QStyle::SP_DialogOpenButton);
+    case ID_FILE_SAVE:
+        return pStyle->standardIcon(QStyle::SP_DialogSaveButton);
+    case ID_EDIT_CLEAR:
+        return pStyle->standardIcon(QStyle::SP_DialogResetButton);
+    case ID_EDIT_COPY:
+        return pStyle->standardIcon(QStyle::SP_FileIcon);
+    case ID_EDIT_PASTE:
+        return pStyle->standardIcon(QStyle::SP_FileDialogContentsView);
+    case ID_APP_ABOUT:
+        return pStyle->standardIcon(QStyle::SP_MessageBoxInformation);
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+CMainFrame::CMainFrame(QWidget *pParent)
+    : QMainWindow(pParent), m_pMdiArea(new QMdiArea), m_refreshTimer(this), m_keepAliveTimer(this),
+      m_nAppLook(AppLook::Load())
+{
+    setObjectName(QStringLiteral("MainFrame"));
+    m_strBaseTitle = QStringLiteral("Velmora");
+    resize(900, 600);
+
+    AppLook::Apply(m_nAppLook);
+
+    m_pMdiArea->setViewMode(QMdiArea::TabbedView);
+    m_pMdiArea->setTabsClosable(false);
+    m_pMdiArea->setTabsMovable(true);
+    m_pMdiArea->setDocumentMode(true);
+    setCentralWidget(m_pMdiArea);
+    connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, &CMainFrame::UpdateCommandStates);
+
+    CreateActions();
+    CreateMenuBar();
+    CreateToolBar();
+    CreateStatusBar();
+    CreatePane();
+
+    m_recent.Load();
+    UpdateRecentMenu();
+
+    m_refreshTimer.setObjectName(QStringLiteral("133"));
+    m_refreshTimer.setInterval(kRefreshTimerMs);
+    connect(&m_refreshTimer, &QTimer::timeout, this, [this] {
+        if (m_wndView)
+            m_wndView->RefreshTree();
+        UpdateCommandStates();
+    });
+    m_keepAliveTimer.setObjectName(QStringLiteral("1"));
+    m_keepAliveTimer.setInterval(kKeepAliveTimerMs);
+    connect(&m_keepAliveTimer, &QTimer::timeout, this, [this] {
+        if (m_wndView)
+            m_wndView->OnKeepAliveTimer();
+    });
+    m_refreshTimer.start();
+    m_keepAliveTimer.start();
+
+    UpdateTitle();
+    UpdateCommandStates();
+}
+
+CMainFrame::~CMainFrame()
+{
+    m_refreshTimer.stop();
+    m_keepAliveTimer.stop();
+    // The pane ends every session before the session windows go with the area.
+    delete m_wndView;
+    m_wndView = nullptr;
+}
+
+void CMainFrame::CreateActions()
+{
+    QList<int> aIds = {ID_FILE_OPEN,       ID_FILE_SAVE,  ID_FILE_SAVE_AS, ID_APP_EXIT,
+                       ID_VIEW_STATUS_BAR, ID_APP_ABOUT,  ID_WEB_UPDATE,   ID_VIEW_CUSTOMIZE,
+                       ID_WINDOW_MANAGER,  ID_EDIT_CLEAR, ID_EDIT_COPY,    ID_EDIT_PASTE};
+    for (int nLook = ID_VIEW_APPLOOK_WIN_2000; nLook <= ID_VIEW_APPLOOK_OFF_2007_AQUA; ++nLook)
+        aIds.append(nLook);
+    for (int i = 0; i < CRecentFileList::kMaxEntries; ++i)
+        aIds.append(ID_FILE_MRU_FILE1 + i);
+
+    auto *pLooks = new QActionGroup(this);
+    for (const int nId : aIds) {
+        auto *pAction = new QAction(this);
+        pAction->setData(nId);
+        pAction->setStatusTip(StringTable::StatusText(nId));
+        pAction->setToolTip(StringTable::ToolTipText(nId));
+        pAction->setIcon(ToolbarIcon(nId));
+        connect(pAction, &QAction::triggered, this, [this, nId] { OnCommand(nId); });
+        if (AppLook::IsLook(nId)) {
+            pAction->setCheckable(true);
+            pLooks->addAction(pAction);
+        }
+        m_aActions.insert(nId, pAction);
+    }
+    Action(ID_VIEW_STATUS_BAR)->setCheckable(true);
+    Action(ID_VIEW_CUSTOMIZE)->setText(StringTable::Load(IDS_TOOLBAR_CUSTOMIZE));
+    Action(ID_WINDOW_MANAGER)->setText(StringTable::Load(IDS_WINDOWS_MANAGER));
+    Action(ID_EDIT_COPY)->setShortcut(QKeySequence::Copy);
+    Action(ID_EDIT_COPY)->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+}
+
+QMenu *CMainFrame::CreateMenu(int nMenuId)
+{
+    const MenuRes *pRes = FindMenuRes(nMenuId);
+    auto *pMenu = new QMenu(QString::fromUtf8(pRes->pszTitle), this);
+    for (const MenuItemRes &item : pRes->items) {
+        if (item.nSubMenu != 0) {
+            QMenu *pSub = CreateMenu(item.nSubMenu);
+            pSub->setTitle(QString::fromUtf8(item.pszText));
+            pMenu->addMenu(pSub);
+            if (item.nSubMenu == IDR_POPUP_TOOLBARS)
+                m_pToolbarsMenu = pSub;
+        } else if (item.nId == 0) {
+            pMenu->addSeparator();
+        } else if (item.nId == ID_FILE_MRU_FILE1) {
+            m_pRecentPlaceholder = pMenu->addAction(QString::fromUtf8(item.pszText));
+            m_pRecentPlaceholder->setEnabled(false);
+        } else if (item.nId == ID_MAIN_TOOLBAR) {
+            // Filled with the toolbars and panes each time it opens.
+        } else if (QAction *pAction = Action(item.nId)) {
+            // The menu shows its own text; the shortcut after the tab is the action's.
+            pAction->setText(QString::fromUtf8(item.pszText).section(u'\t', 0, 0));
+            pMenu->addAction(pAction);
+        }
+    }
+    connect(pMenu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
+    return pMenu;
+}
+
+// The menus of both menu bars are built once; the Edit menu shows while a session
+// window is active, which is what switching between menus 128 and 130 did.
+void CMainFrame::CreateMenuBar()
+{
+    const MenuBarRes *pBar = FindMenuBarRes(IDR_VELMORATYPE);
+    for (const int nPopup : pBar->popups) {
+        QMenu *pMenu = CreateMenu(nPopup);
+        menuBar()->addMenu(pMenu);
+        if (nPopup == IDR_POPUP_EDIT)
+            m_pEditMenu = pMenu;
+        if (nPopup == IDR_POPUP_FILE)
+            m_pFileMenu = pMenu;
+    }
+    // The recent files replace their placeholder, which shows only while none is listed.
+    for (int i = 0; i < CRecentFileList::kMaxEntries; ++i) {
+        QAction *pAction = Action(ID_FILE_MRU_FILE1 + i);
+        m_pFileMenu->insertAction(m_pRecentPlaceholder, pAction);
+        m_aRecentActions.append(pAction);
+    }
+    connect(m_pToolbarsMenu, &QMenu::aboutToShow, this, &CMainFrame::FillToolbarsMenu);
+}
+
+void CMainFrame::CreateToolBar()
+{
+    m_wndToolBar = addToolBar(StringTable::Load(IDS_TOOLBAR_STANDARD));
+    m_wndToolBar->setObjectName(QStringLiteral("ToolBar%1").arg(ID_MAIN_TOOLBAR));
+    m_wndToolBar->setIconSize(QSize(16, 16));
+    const ToolbarRes *pRes = FindToolbarRes(IDR_MAINFRAME);
+    for (const int nId : pRes->buttons) {
+        if (nId == 0)
+            m_wndToolBar->addSeparator();
+        else
+            m_wndToolBar->addAction(Action(nId));
+    }
+}
+
+void CMainFrame::CreateStatusBar()
+{
+    statusBar()->showMessage(tr("Ready"));
+    for (const char *pszIndicator : {"CAP", "NUM", "SCRL"}) {
+        auto *pLabel = new QLabel(QString::fromLatin1(pszIndicator));
+        pLabel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        pLabel->setAlignment(Qt::AlignCenter);
+        pLabel->setMinimumWidth(pLabel->fontMetrics().horizontalAdvance(QStringLiteral("SCRL")) +
+                                8);
+        // The lock keys' states are not available to a Qt program on every
+        // display server, so the indicators show their names greyed.
+        pLabel->setEnabled(false);
+        statusBar()->addPermanentWidget(pLabel);
+        m_aIndicators.append(pLabel);
+    }
+}
+
+void CMainFrame::CreatePane()
+{
+    m_wndView = new CDataView(this);
+    m_wndView->setAllowedAreas(Qt::AllDockWidgetAreas);
+    m_wndView->setMinimumWidth(200);
+    addDockWidget(Qt::LeftDockWidgetArea, m_wndView);
+    m_wndView->SetSessionWindowFactory(
+        [this](_TUNDATA *pData) { return CreateSessionWindow(pData); });
+    // Wide enough for a server's text with its port at the default font.
+    resizeDocks({m_wndView}, {320}, Qt::Horizontal);
+}
+
+// The pane names the record first and then asks for its window, as it did with a
+// pending record and command 500.
+CSessionWindow *CMainFrame::CreateSessionWindow(_TUNDATA *pData)
+{
+    m_pPending = pData;
+    OnNewSessionWindow();
+    CSessionWindow *pCreated = m_pCreated;
+    m_pCreated = nullptr;
+    return pCreated;
+}
+
+void CMainFrame::OnNewSessionWindow()
+{
+    if (!m_pPending)
+        return;
+    const QString strText = CTunModel::GetText(m_pPending);
+    auto *pFrame = new CChildFrame;
+    m_pMdiArea->addSubWindow(pFrame);
+    pFrame->SetSessionTitle(strText);
+    pFrame->showMaximized();
+    m_pMdiArea->setActiveSubWindow(pFrame);
+    m_pCreated = pFrame;
+    m_pPending = nullptr;
+}
+
+CChildFrame *CMainFrame::ActiveSessionWindow() const
+{
+    return qobject_cast<CChildFrame *>(m_pMdiArea->currentSubWindow());
+}
+
+bool CMainFrame::OnCommand(int nId)
+{
+    UpdateCommandStates();
+    QAction *pAction = Action(nId);
+    if (!pAction || !pAction->isEnabled())
+        return false;
+    if (nId >= ID_FILE_MRU_FILE1 && nId < ID_FILE_MRU_FILE1 + CRecentFileList::kMaxEntries) {
+        OnRecentFile(nId - ID_FILE_MRU_FILE1);
+        return true;
+    }
+    if (AppLook::IsLook(nId)) {
+        OnSetAppLook(nId);
+        UpdateCommandStates();
+        return true;
+    }
+    switch (nId) {
+    case ID_FILE_OPEN:
+        OnFileOpen();
+        break;
+    case ID_FILE_SAVE:
+        OnFileSave();
+        break;
+    case ID_FILE_SAVE_AS:
+        OnFileSaveAs();
+        break;
+    case ID_APP_EXIT:
+        close();
+        break;
+    case ID_VIEW_STATUS_BAR:
+        statusBar()->setVisible(!statusBar()->isVisible());
+        break;
+    case ID_APP_ABOUT:
+        OnAbout();
+        break;
+    case ID_WEB_UPDATE:
+        m_fnWebUpdate();
+        break;
+    case ID_VIEW_CUSTOMIZE:
+        OnCustomize();
+        break;
+    case ID_WINDOW_MANAGER:
+        OnWindowManager();
+        break;
+    default:
+        if (CChildFrame *pFrame = ActiveSessionWindow())
+            return pFrame->OnCmdMsg(nId);
+        return false;
+    }
+    UpdateCommandStates();
+    return true;
+}
+
+void CMainFrame::UpdateCommandStates()
+{
+    const bool bIdle = IsAllIdle();
+    for (const int nId : {ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVE_AS})
+        Action(nId)->setEnabled(bIdle);
+    Action(ID_WEB_UPDATE)->setEnabled(bool(m_fnWebUpdate));
+    Action(ID_WINDOW_MANAGER)->setEnabled(!m_pMdiArea->subWindowList().isEmpty());
+    Action(ID_VIEW_STATUS_BAR)->setChecked(statusBar()->isVisible());
+    if (QAction *pLook = Action(m_nAppLook))
+        pLook->setChecked(true);
+
+    CChildFrame *pFrame = ActiveSessionWindow();
+    m_pEditMenu->menuAction()->setVisible(pFrame != nullptr);
+    for (const int nId : kEditCommands) {
+        const std::optional<bool> bEnabled =
+            pFrame ? pFrame->IsCommandEnabled(nId) : std::optional<bool>();
+        Action(nId)->setEnabled(bEnabled.value_or(false));
+    }
+}
+
+void CMainFrame::OnSetAppLook(int nLook)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_nAppLook = nLook;
+    AppLook::Apply(nLook);
+    const int aIconIds[] = {ID_FILE_OPEN, ID_FILE_SAVE,  ID_EDIT_CLEAR,
+                            ID_EDIT_COPY, ID_EDIT_PASTE, ID_APP_ABOUT};
+    for (const int nId : aIconIds)
+        Action(nId)->setIcon(ToolbarIcon(nId));
+    update();
+    AppLook::Store(nLook);
+    QApplication::restoreOverrideCursor();
+}
+
+void CMainFrame::OnAbout()
+{
+    CAboutDlg dlg(this);
+    dlg.exec();
+}
+
+void CMainFrame::OnWindowManager()
+{
+    CWindowsDlg dlg(m_pMdiArea, this);
+    dlg.exec();
+}
+
+void CMainFrame::OnCustomize()
+{
+    QList<QToolBar *> aBars = findChildren<QToolBar *>();
+    CCustomizeDlg dlg(aBars, this);
+    dlg.exec();
+}
+
+void CMainFrame::SetWebUpdateHandler(std::function<void()> fnHandler)
+{
+    m_fnWebUpdate = std::move(fnHandler);
+    UpdateCommandStates();
+}
+
+// The pane menu: the toolbars and panes to show or hide, and the customize item.
+QMenu *CMainFrame::createPopupMenu()
+{
+    QMenu *pMenu = QMainWindow::createPopupMenu();
+    if (!pMenu)
+        pMenu = new QMenu(this);
+    pMenu->addSeparator();
+    pMenu->addAction(Action(ID_VIEW_CUSTOMIZE));
+    return pMenu;
+}
+
+void CMainFrame::FillToolbarsMenu()
+{
+    m_pToolbarsMenu->clear();
+    QMenu *pList = createPopupMenu();
+    for (QAction *pAction : pList->actions())
+        m_pToolbarsMenu->addAction(pAction);
+    pList->deleteLater();
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "app/RecentFileList.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QTimer>
+
+#include <functional>
+
+class CChildFrame;
+class CDataView;
+class CSessionWindow;
+class QLabel;
+class QMdiArea;
+class QMenu;
+class QToolBar;
+struct _TUNDATA;
+
+// The main window: menu bar, standard toolbar, status bar, the Explorer pane at the
+// left and the session windows as tabs in the middle. It drives the pane's timers,
+// creates the session windows, switches the look and carries the file commands and
+// the close rules, which keep the tree unchanged while any server is connected or
+// busy.
+class CMainFrame : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit CMainFrame(QWidget *pParent = nullptr);
+    ~CMainFrame() override;
+
+    // Loads path when a file exists there; the path becomes the current path in
+    // any case.
+    bool OpenTunnelFile(const QString &strPath);
+    bool SaveTunnelFile(const QString &strPath);
+    // A name without an extension gets ".tun".
+    static QString WithTunExtension(const QString &strPath);
+
+    // Runs a command if it is enabled; false otherwise.
+    bool OnCommand(int nId);
+    // Sets every command's enabled and checked state; the one place that does.
+    void UpdateCommandStates();
+    QAction *Action(int nId) const { return m_aActions.value(nId); }
+
+    // The window layout (frame, toolbars, pane) under "Workspace".
+    void SaveLayout() const;
+    void RestoreLayout();
+
+    // Tests answer the file dialogs: the hook gets true for a save dialog and
+    // returns the chosen path, or empty for a cancel.
+    using FileDialogHook = std::function<QString(bool bSave)>;
+    static void SetFileDialogHook(FileDialogHook hook);
+    // The web update is another part's; without a handler its command is disabled.
+    void SetWebUpdateHandler(std::function<void()> fnHandler);
+
+    CDataView *View() const { return m_wndView; }
+    QMdiArea *MdiArea() const { return m_pMdiArea; }
+    QToolBar *ToolBar() const { return m_wndToolBar; }
+    CChildFrame *ActiveSessionWindow() const;
+    const QString &PathName() const { return m_strPathName; }
+    const CRecentFileList &RecentFiles() const { return m_recent; }
+    int AppLook() const { return m_nAppLook; }
+    QMenu *EditMenu() const { return m_pEditMenu; }
+
+    QMenu *createPopupMenu() override;
+
+protected:
+    void closeEvent(QCloseEvent *pEvent) override;
+
+private:
+    void CreateActions();
+    QMenu *CreateMenu(int nMenuId);
+    void CreateMenuBar();
+    void CreateToolBar();
+    void CreateStatusBar();
+    void CreatePane();
+    void UpdateRecentMenu();
+    void FillToolbarsMenu();
+    void UpdateTitle();
+
+    CSessionWindow *CreateSessionWindow(_TUNDATA *pData);
+    void OnNewSessionWindow();
+    void OnSetAppLook(int nLook);
+    void OnAbout();
+    void OnWindowManager();
+    void OnCustomize();
+
+    // The file commands.
+    bool IsAllIdle() const;
+    bool AskSaveChanges();
+    void OnFileOpen();
+    void OnFileSave();
+    void OnFileSaveAs();
+    void OnRecentFile(int nIndex);
+
+    CDataView *m_wndView = nullptr;
+    _TUNDATA *m_pPending = nullptr;
+    CSessionWindow *m_pCreated = nullptr;
+    QString m_strPathName;
+    QString m_strBaseTitle;
+    QMdiArea *m_pMdiArea = nullptr;
+    QToolBar *m_wndToolBar = nullptr;
+    QMenu *m_pEditMenu = nullptr;
+    QMenu *m_pFileMenu = nullptr;
+    QMenu *m_pToolbarsMenu = nullptr;
+    QAction *m_pRecentPlaceholder = nullptr;
+    QList<QAction *> m_aRecentActions;
+    QList<QLabel *> m_aIndicators;
+    QHash<int, QAction *> m_aActions;
+    CRecentFileList m_recent;
+    QTimer m_refreshTimer;
+    QTimer m_keepAliveTimer;
+    int m_nAppLook;
+    std::function<void()> m_fnWebUpdate;
+};

@@ -1,0 +1,188 @@
+// The main window's file commands, its close rules and its saved layout.
+#include "app/MainFrame.h"
+
+#include "explorer/DataView.h"
+#include "explorer/MessageBox.h"
+#include "model/TunModel.h"
+#include "resources/Resource.h"
+#include "resources/StringTable.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSettings>
+
+namespace {
+
+CMainFrame::FileDialogHook &DialogHook()
+{
+    static CMainFrame::FileDialogHook hook;
+    return hook;
+}
+
+QString AskFileName(QWidget *pParent, bool bSave)
+{
+    if (DialogHook())
+        return DialogHook()(bSave);
+    const QString strFilter = StringTable::Load(IDS_TUN_FILTER);
+    // No default suffix: Save As adds ".tun" itself, and only to a bare name.
+    return bSave ? QFileDialog::getSaveFileName(pParent, QString(), QString(), strFilter)
+                 : QFileDialog::getOpenFileName(pParent, QString(), QString(), strFilter);
+}
+
+const QString kWorkspace = QStringLiteral("Workspace");
+
+} // namespace
+
+void CMainFrame::SetFileDialogHook(FileDialogHook hook)
+{
+    DialogHook() = std::move(hook);
+}
+
+QString CMainFrame::WithTunExtension(const QString &strPath)
+{
+    return QFileInfo(strPath).suffix().isEmpty() ? strPath + QStringLiteral(".tun") : strPath;
+}
+
+bool CMainFrame::IsAllIdle() const
+{
+    return m_wndView && m_wndView->m_model.IsAllIdle(nullptr);
+}
+
+bool CMainFrame::OpenTunnelFile(const QString &strPath)
+{
+    m_strPathName = strPath;
+    if (!QFileInfo(strPath).isFile() || !m_wndView)
+        return false;
+    m_recent.Add(strPath);
+    UpdateRecentMenu();
+    const bool bLoaded = m_wndView->LoadFile(strPath);
+    UpdateTitle();
+    return bLoaded;
+}
+
+bool CMainFrame::SaveTunnelFile(const QString &strPath)
+{
+    m_strPathName = strPath;
+    const bool bSaved = m_wndView && m_wndView->SaveFile(strPath);
+    UpdateTitle();
+    return bSaved;
+}
+
+void CMainFrame::UpdateTitle()
+{
+    // The file's name takes the place of the program's name, once there is one.
+    const QString strName = QFileInfo(m_strPathName).fileName();
+    if (!strName.isEmpty())
+        m_strBaseTitle = strName;
+    setWindowTitle(m_strBaseTitle);
+}
+
+// False when the user cancelled. Yes goes on even when the save fails or its
+// dialog is cancelled: the user was told by the save itself.
+bool CMainFrame::AskSaveChanges()
+{
+    if (!m_wndView || !m_wndView->m_model.m_bModified)
+        return true;
+    const QMessageBox::StandardButton answer = CMessageBox::Show(
+        this, StringTable::Load(IDS_SAVE_CHANGES), QMessageBox::Question,
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    if (answer == QMessageBox::Cancel)
+        return false;
+    if (answer == QMessageBox::Yes)
+        OnFileSave();
+    return true;
+}
+
+void CMainFrame::OnFileOpen()
+{
+    if (!AskSaveChanges())
+        return;
+    const QString strPath = AskFileName(this, false);
+    if (!strPath.isEmpty())
+        OpenTunnelFile(strPath);
+}
+
+void CMainFrame::OnFileSave()
+{
+    if (m_strPathName.isEmpty())
+        OnFileSaveAs();
+    else
+        SaveTunnelFile(m_strPathName);
+}
+
+void CMainFrame::OnFileSaveAs()
+{
+    const QString strPath = AskFileName(this, true);
+    if (!strPath.isEmpty())
+        SaveTunnelFile(WithTunExtension(strPath));
+}
+
+void CMainFrame::OnRecentFile(int nIndex)
+{
+    if (!IsAllIdle() || nIndex >= m_recent.Entries().size())
+        return;
+    // Taken before the question: a save may change the list.
+    const QString strPath = m_recent.Entries()[nIndex];
+    if (!AskSaveChanges())
+        return;
+    OpenTunnelFile(strPath);
+}
+
+void CMainFrame::UpdateRecentMenu()
+{
+    const QStringList &aPaths = m_recent.Entries();
+    for (int i = 0; i < m_aRecentActions.size(); ++i) {
+        QAction *pAction = m_aRecentActions[i];
+        const bool bListed = i < aPaths.size();
+        pAction->setVisible(bListed);
+        if (bListed) {
+            QString strText = aPaths[i];
+            strText.replace(u'&', QStringLiteral("&&"));
+            pAction->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(strText));
+        }
+    }
+    m_pRecentPlaceholder->setVisible(aPaths.isEmpty());
+}
+
+void CMainFrame::closeEvent(QCloseEvent *pEvent)
+{
+    if (!m_wndView) {
+        pEvent->accept();
+        return;
+    }
+    if (!IsAllIdle()) {
+        CMessageBox::Show(this, StringTable::Load(IDS_DISCONNECT_ALL), QMessageBox::Warning);
+        pEvent->ignore();
+        return;
+    }
+    if (!AskSaveChanges()) {
+        pEvent->ignore();
+        return;
+    }
+    SaveLayout();
+    m_refreshTimer.stop();
+    m_keepAliveTimer.stop();
+    // The pane removes the whole model: session windows close, clients end and the
+    // workers are joined before the window goes.
+    delete m_wndView;
+    m_wndView = nullptr;
+    pEvent->accept();
+}
+
+void CMainFrame::SaveLayout() const
+{
+    QSettings settings(QStringLiteral("Karvo"), QStringLiteral("Velmora"));
+    settings.beginGroup(kWorkspace);
+    settings.setValue(QStringLiteral("Geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("State"), saveState());
+}
+
+void CMainFrame::RestoreLayout()
+{
+    QSettings settings(QStringLiteral("Karvo"), QStringLiteral("Velmora"));
+    settings.beginGroup(kWorkspace);
+    restoreGeometry(settings.value(QStringLiteral("Geometry")).toByteArray());
+    restoreState(settings.value(QStringLiteral("State")).toByteArray());
+}

@@ -1,0 +1,88 @@
+#include "headless/HeadlessOptions.h"
+
+#include <cstring>
+
+bool WantsHeadless(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            return false;
+        if (std::strcmp(argv[i], "--headless") == 0 || std::strcmp(argv[i], "--help") == 0 ||
+            std::strcmp(argv[i], "-h") == 0)
+            return true;
+    }
+    return false;
+}
+
+bool ParseHeadlessOptions(const QStringList &aArgs, HeadlessOptions &options, QString *pstrError)
+{
+    options = HeadlessOptions();
+    // Whatever else the line holds, a user who asks for help gets it.
+    for (const QString &strArg : aArgs) {
+        if (strArg == QLatin1String("--"))
+            break;
+        if (strArg == QLatin1String("--help") || strArg == QLatin1String("-h")) {
+            options.bHelp = true;
+            return true;
+        }
+    }
+    bool bHeadless = false;
+    bool bOptionsEnded = false;
+    QStringList aFiles;
+    for (const QString &strArg : aArgs) {
+        if (bOptionsEnded || !strArg.startsWith(u'-') || strArg == u'-') {
+            aFiles << strArg;
+        } else if (strArg == QLatin1String("--")) {
+            bOptionsEnded = true;
+        } else if (strArg == QLatin1String("--headless")) {
+            bHeadless = true;
+        } else if (strArg == QLatin1String("--exit-after-connect")) {
+            options.bExitAfterConnect = true;
+        } else if (strArg == QLatin1String("--reconnect")) {
+            options.bReconnect = true;
+        } else {
+            *pstrError = QStringLiteral("unknown option %1").arg(strArg);
+            return false;
+        }
+    }
+    if (!bHeadless) {
+        *pstrError = QStringLiteral("only the headless mode is available (--headless)");
+        return false;
+    }
+    if (aFiles.size() != 1) {
+        *pstrError = aFiles.isEmpty() ? QStringLiteral("no tunnel file given")
+                                      : QStringLiteral("more than one tunnel file given");
+        return false;
+    }
+    options.strFile = aFiles.front();
+    return true;
+}
+
+QString HeadlessUsage()
+{
+    return QStringLiteral(
+        "Usage: velmora --headless [--exit-after-connect] [--reconnect] FILE.tun\n"
+        "       velmora [FILE.tun]    (the desktop window)\n"
+        "       velmora --help\n"
+        "\n"
+        "Connects every server of the tunnel file FILE.tun and keeps its tunnels open\n"
+        "without a desktop. Each line a server's ssh client writes is shown as\n"
+        "\"[<server>] <text>\", each change of a server's state as \"<server>: <state>\"\n"
+        "(disconnected, connected, failed or busy). SIGINT or SIGTERM disconnects\n"
+        "every server and ends the program.\n"
+        "\n"
+        "  --headless            run without a window\n"
+        "  --exit-after-connect  connect every server once, write the state of each,\n"
+        "                        disconnect them all and exit\n"
+        "  --reconnect           connect a failed server again after 1 s, doubling the\n"
+        "                        wait up to 60 s; a connect that lasts 60 s resets it\n"
+        "  --help                show this text\n"
+        "\n"
+        "The ssh client and the password helper are the values SSH and MURMEL of\n"
+        "$XDG_CONFIG_HOME/Karvo/Velmora.conf (~/.config/Karvo/Velmora.conf), by\n"
+        "default velmora-ssh and murmel beside velmora.\n"
+        "\n"
+        "Exit codes: 0 done (with --exit-after-connect: every server was connected),\n"
+        "1 wrong command line, 2 the tunnel file cannot be loaded (nothing was\n"
+        "connected), 3 with --exit-after-connect: some server was not connected.\n");
+}

@@ -1,0 +1,191 @@
+#include "sshclient/AdapterRun.h"
+
+#include "sshclient/ConfigRewrite.h"
+#include "sshclient/ListenCheck.h"
+#include "sshclient/OpenSshLocator.h"
+#include "sshclient/PortReportSender.h"
+#include "sshclient/PrivateDir.h"
+#include "sshclient/SshArgs.h"
+#include "sshclient/SshChild.h"
+#include "sshclient/SshEnvironment.h"
+#include "sshclient/SshSupervisor.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/signalfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// ssh's own exit code for its errors.
+constexpr int kFailure = 255;
+// A program that asked for reports answers each at once; this bounds a stuck one.
+constexpr int kReportTimeoutMs = 3000;
+
+constexpr const char *kAliveInterval = "ServerAliveInterval";
+constexpr const char *kAliveCountMax = "ServerAliveCountMax";
+
+void Say(const std::string &strLine)
+{
+    const std::string strText = "velmora-ssh: " + strLine + "\n";
+    (void)!::write(STDERR_FILENO, strText.data(), strText.size());
+}
+
+bool ReadWholeFile(const std::string &strPath, std::string &text)
+{
+    std::ifstream file(strPath, std::ios::binary);
+    if (!file)
+        return false;
+    std::ostringstream stream;
+    stream << file.rdbuf();
+    text = stream.str();
+    return !file.bad();
+}
+
+bool UserSets(const CSshArgs &args, const char *pszKeyword)
+{
+    return std::any_of(
+        args.aOptions.begin(), args.aOptions.end(),
+        [&](const std::string &strOption) { return OptionSets(strOption, pszKeyword); });
+}
+
+// A link that dies without a word (a frozen server, a dropped route) would leave
+// ssh, and the program's keep-alive request behind it, waiting for ever: ssh ends
+// after three unanswered probes, within about 30 s.
+std::vector<std::string> AliveOptions(const CSshArgs &args, const CRewrittenConfig &config)
+{
+    std::vector<std::string> aOptions;
+    if (!UserSets(args, kAliveInterval) && !config.bSetsAliveInterval)
+        aOptions.push_back(std::string("-o") + kAliveInterval + "=10");
+    if (!UserSets(args, kAliveCountMax) && !config.bSetsAliveCountMax)
+        aOptions.push_back(std::string("-o") + kAliveCountMax + "=2");
+    return aOptions;
+}
+
+// Blocks the signals that are forwarded to ssh before anything is made that an
+// untimely end would leave behind; they are read from the returned descriptor.
+int BlockForwardedSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int nSignal : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&set, nSignal);
+    ::sigprocmask(SIG_BLOCK, &set, nullptr);
+    return ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+// The adapter keeps no copy of the streams it gave ssh: the program that
+// started it sees their end when ssh's end comes.
+void ReleaseStreams(bool bKeepOutput)
+{
+    const int fdNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (fdNull < 0)
+        return;
+    ::dup2(fdNull, STDIN_FILENO);
+    if (!bKeepOutput)
+        ::dup2(fdNull, STDOUT_FILENO);
+    ::close(fdNull);
+}
+
+void SendReports(const CRewrittenConfig &config, pid_t pidSsh, int fdSignals)
+{
+    for (const CChosenForward &forward : config.aForwards) {
+        // A port that ssh could not bind (taken in the moment after the choice)
+        // is reported as 0; ssh's own line about it stays on the console.
+        const bool bBound = ListensOn(pidSsh, forward.port.nPort, forward.port.nFamilies);
+        const std::string strReport = std::to_string(bBound ? forward.port.nPort : 0) + ':' +
+                                      forward.strHost + ':' + forward.strHostPort;
+        if (!SendPortReport(config.strReportPath, strReport, kReportTimeoutMs, fdSignals))
+            return; // the channel is gone or stuck: the rest would fare no better
+    }
+}
+
+// Ends the way ssh ended: with its exit code, or by its signal.
+int ExitLike(int nStatus)
+{
+    if (WIFEXITED(nStatus))
+        return WEXITSTATUS(nStatus);
+    if (WIFSIGNALED(nStatus)) {
+        const int nSignal = WTERMSIG(nStatus);
+        std::signal(nSignal, SIG_DFL);
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, nSignal);
+        ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+        ::raise(nSignal);
+        return 128 + nSignal;
+    }
+    return kFailure;
+}
+
+} // namespace
+
+int RunAdapter(int argc, char **argv)
+{
+    const int fdSignals = BlockForwardedSignals();
+    if (fdSignals < 0) {
+        Say(std::string("cannot watch signals: ") + std::strerror(errno));
+        return kFailure;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const CSshArgs args = ParseSshArgs(std::vector<std::string>(argv + 1, argv + argc));
+    const std::string strSelf = SelfExecutable();
+    std::string strError;
+    const std::optional<std::string> strSsh =
+        FindOpenSsh(std::getenv("VELMORA_OPENSSH"), std::getenv("PATH"), strSelf, &strError);
+    if (!strSsh) {
+        Say(strError);
+        return kFailure;
+    }
+
+    CPrivateDir dir;
+    if (!dir.Create(CPrivateDir::TempDir())) {
+        Say("cannot make a private folder in " + CPrivateDir::TempDir() + ": " +
+            std::strerror(errno));
+        return kFailure;
+    }
+    CRewrittenConfig config;
+    std::string strCopy;
+    if (args.nConfigArg >= 0 && args.strConfigPath != "none") {
+        std::string text;
+        if (!ReadWholeFile(args.strConfigPath, text)) {
+            Say("cannot read the configuration " + args.strConfigPath + ": " +
+                std::strerror(errno));
+            return kFailure;
+        }
+        config = RewriteConfig(text, ChooseFreePort);
+        for (const std::string &strNote : config.aNotes)
+            (void)!::write(STDERR_FILENO, strNote.data(), strNote.size());
+        strCopy = dir.File("config");
+        if (!dir.WriteFile("config", config.strText)) {
+            Say("cannot write " + strCopy + ": " + std::strerror(errno));
+            return kFailure;
+        }
+    }
+
+    const std::vector<std::string> argvSsh =
+        BuildSshArgv(*strSsh, args, strCopy, AliveOptions(args, config));
+    CEnvBlock env = BuildSshEnvironment(CEnvBlock::FromProcess(), strSelf, dir.File("tries"));
+    const bool bReports = !config.strReportPath.empty() && !config.aForwards.empty();
+    CSshChild child;
+    if (const int nError = child.Spawn(argvSsh, env.Envp(), bReports)) {
+        Say("cannot start " + *strSsh + ": " + std::strerror(nError));
+        return kFailure;
+    }
+    ReleaseStreams(bReports);
+
+    CSshSupervisor supervisor(child, fdSignals,
+                              [&] { SendReports(config, child.Pid(), fdSignals); });
+    const int nStatus = supervisor.Run();
+    dir.Remove();
+    ::close(fdSignals);
+    return ExitLike(nStatus);
+}

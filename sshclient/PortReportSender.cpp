@@ -1,0 +1,83 @@
+#include "sshclient/PortReportSender.h"
+
+#include "platform/UniqueFd.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits for events on fd until the deadline or fdWatch; true when fd is ready.
+bool WaitFor(int fd, short events, Clock::time_point deadline, int fdWatch)
+{
+    for (;;) {
+        const auto nLeft =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (nLeft <= 0)
+            return false;
+        pollfd fds[2] = {{fd, events, 0}, {fdWatch, POLLIN, 0}};
+        const int n = ::poll(fds, fdWatch >= 0 ? 2 : 1, static_cast<int>(nLeft));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || (fdWatch >= 0 && fds[1].revents))
+            return false;
+        return true;
+    }
+}
+
+} // namespace
+
+bool SendPortReport(const std::string &strSocketPath, const std::string &strReport, int nTimeoutMs,
+                    int fdWatch)
+{
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (strSocketPath.empty() || strSocketPath.size() >= sizeof addr.sun_path)
+        return false;
+    std::memcpy(addr.sun_path, strSocketPath.data(), strSocketPath.size());
+
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    CUniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd.IsValid())
+        return false;
+    if (::connect(fd.Get(), reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
+        if (errno != EINPROGRESS && errno != EAGAIN)
+            return false; // no channel: the program asked for no reports
+        if (!WaitFor(fd.Get(), POLLOUT, deadline, fdWatch))
+            return false;
+        int nError = 0;
+        socklen_t len = sizeof nError;
+        if (::getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &nError, &len) != 0 || nError != 0)
+            return false;
+    }
+    for (;;) {
+        const ssize_t n = ::send(fd.Get(), strReport.data(), strReport.size(), MSG_NOSIGNAL);
+        if (n == static_cast<ssize_t>(strReport.size()))
+            break;
+        if (n >= 0 || (errno != EAGAIN && errno != EINTR))
+            return false;
+        if (!WaitFor(fd.Get(), POLLOUT, deadline, fdWatch))
+            return false;
+    }
+    unsigned char reply[4];
+    for (;;) {
+        if (!WaitFor(fd.Get(), POLLIN, deadline, fdWatch))
+            return false;
+        const ssize_t n = ::recv(fd.Get(), reply, sizeof reply, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (n != sizeof reply)
+            return false;
+        break;
+    }
+    const uint32_t nCount = uint32_t(reply[0]) | uint32_t(reply[1]) << 8 |
+                            uint32_t(reply[2]) << 16 | uint32_t(reply[3]) << 24;
+    return nCount == strReport.size();
+}

@@ -1,0 +1,215 @@
+#include "LoopbackSshd.h"
+
+#include "ProcessTree.h"
+#include "SshKeys.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+constexpr int kStartTries = 4;
+constexpr int kStartWaitMs = 5000;
+
+sockaddr_in Loopback(uint16_t nPort)
+{
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(nPort);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return addr;
+}
+
+} // namespace
+
+uint16_t FreeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr = Loopback(0);
+    socklen_t len = sizeof addr;
+    uint16_t nPort = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+        nPort = ntohs(addr.sin_port);
+    ::close(fd);
+    return nPort;
+}
+
+bool AcceptsConnections(uint16_t nPort)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in addr = Loopback(nPort);
+    const bool bOk = ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return bOk;
+}
+
+std::string CLoopbackSshd::RunningUser()
+{
+    const passwd *pw = ::getpwuid(::getuid());
+    return pw ? pw->pw_name : "";
+}
+
+std::string CLoopbackSshd::Unavailable()
+{
+    if (SshKeys::OpenSshServer().empty())
+        return "OpenSSH's sshd is not installed (/usr/sbin/sshd)";
+    if (SshKeys::OpenSshClient().empty())
+        return "OpenSSH's ssh is not installed (/usr/bin/ssh)";
+    if (::access("/usr/bin/ssh-keygen", X_OK) != 0)
+        return "ssh-keygen is not installed";
+    if (RunningUser().empty())
+        return "the running user has no account entry";
+    // As root sshd separates privileges into this folder, which a fresh
+    // machine may not have until the service first ran.
+    if (::geteuid() == 0 && ::mkdir("/run/sshd", 0755) != 0 && errno != EEXIST)
+        return "cannot make /run/sshd";
+    return {};
+}
+
+bool CLoopbackSshd::Authorize(const std::string &strUser, const std::string &strPublicKeyPath) const
+{
+    std::ifstream key(strPublicKeyPath);
+    std::ostringstream text;
+    text << key.rdbuf();
+    std::ofstream file(m_strDir + "/authorized_keys_" + strUser, std::ios::app);
+    file << text.str();
+    return bool(key) && bool(file);
+}
+
+bool CLoopbackSshd::WriteConfig(const COptions &options) const
+{
+    std::string strUsers = RunningUser();
+    for (const std::string &strUser : options.aUsers)
+        strUsers += ' ' + strUser;
+    std::ofstream file(m_strDir + "/sshd_config", std::ios::trunc);
+    file << "ListenAddress 127.0.0.1:" << m_nPort << "\n"
+         << "HostKey " << m_strDir << "/host_ed25519\n"
+         << "PidFile none\n"
+         << "AuthorizedKeysFile " << m_strDir << "/authorized_keys_%u\n"
+         << "StrictModes no\n"
+         << "UsePAM no\n"
+         << "PubkeyAuthentication yes\n"
+         << "PasswordAuthentication " << (options.bPasswords ? "yes" : "no") << "\n"
+         << "KbdInteractiveAuthentication no\n"
+         << "PermitRootLogin prohibit-password\n"
+         << "AllowUsers " << strUsers << "\n"
+         << "AllowTcpForwarding yes\n"
+         << "GatewayPorts no\n"
+         << "UseDNS no\n"
+         << "MaxStartups 64\n"
+         << "Subsystem sftp internal-sftp\n"
+         << "LogLevel VERBOSE\n";
+    return bool(file);
+}
+
+bool CLoopbackSshd::Launch()
+{
+    const std::string strLog = m_strDir + "/sshd.log";
+    const std::string strConfig = m_strDir + "/sshd_config";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, strLog.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
+    const std::string strSshd = SshKeys::OpenSshServer();
+    std::vector<std::string> argv{strSshd, "-D", "-e", "-f", strConfig};
+    std::vector<char *> aArgs;
+    for (std::string &strArg : argv)
+        aArgs.push_back(strArg.data());
+    aArgs.push_back(nullptr);
+    const int nError =
+        ::posix_spawn(&m_pid, strSshd.c_str(), &actions, nullptr, aArgs.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (nError != 0) {
+        m_pid = 0;
+        return false;
+    }
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartWaitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) { // the port was taken meanwhile
+            m_pid = 0;
+            return false;
+        }
+        if (AcceptsConnections(m_nPort))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    Stop();
+    return false;
+}
+
+bool CLoopbackSshd::Start(const COptions &options, std::string *pstrWhy)
+{
+    if (std::string strWhy = Unavailable(); !strWhy.empty()) {
+        *pstrWhy = strWhy;
+        return false;
+    }
+    if (::access((m_strDir + "/host_ed25519").c_str(), R_OK) != 0 &&
+        !SshKeys::Generate(m_strDir + "/host_ed25519")) {
+        *pstrWhy = "ssh-keygen could not make a host key";
+        return false;
+    }
+    for (int nTry = 0; nTry < kStartTries; ++nTry) {
+        m_nPort = FreeLoopbackPort();
+        if (m_nPort != 0 && WriteConfig(options) && Launch())
+            return true;
+    }
+    *pstrWhy = "sshd did not start; its log says: " + Log();
+    return false;
+}
+
+std::vector<pid_t> CLoopbackSshd::SessionProcesses() const
+{
+    return m_pid > 0 ? ProcessTree::Descendants(m_pid) : std::vector<pid_t>{};
+}
+
+size_t CLoopbackSshd::FreezeSessions() const
+{
+    const std::vector<pid_t> aPids = SessionProcesses();
+    for (pid_t pid : aPids)
+        ::kill(pid, SIGSTOP);
+    return aPids.size();
+}
+
+void CLoopbackSshd::Stop()
+{
+    if (m_pid <= 0)
+        return;
+    // Session processes start sessions of their own, so no group signal reaches
+    // them: each is ended by name, frozen ones included.
+    const std::vector<pid_t> aSessions = SessionProcesses();
+    for (pid_t pid : aSessions)
+        ::kill(pid, SIGKILL);
+    ::kill(m_pid, SIGKILL);
+    std::vector<pid_t> aAll = aSessions;
+    aAll.push_back(m_pid);
+    // Orphaned session processes come to this process when it is the subreaper.
+    ProcessTree::ReapAll(aAll, 5000);
+    m_pid = 0;
+}
+
+std::string CLoopbackSshd::Log() const
+{
+    std::ifstream file(m_strDir + "/sshd.log");
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
