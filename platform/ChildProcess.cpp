@@ -1,4 +1,5 @@
 #include "platform/ChildProcess.h"
+#include "platform/SpawnSetup.h"
 
 #include <algorithm>
 #include <mutex>
@@ -29,26 +30,6 @@ void ReapPending()
         return r == pid || (r < 0 && errno == ECHILD);
     });
 }
-
-class CSpawnSetup
-{
-public:
-    CSpawnSetup()
-    {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attr);
-    }
-    ~CSpawnSetup()
-    {
-        posix_spawnattr_destroy(&attr);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    CSpawnSetup(const CSpawnSetup &) = delete;
-    CSpawnSetup &operator=(const CSpawnSetup &) = delete;
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-};
 
 } // namespace
 

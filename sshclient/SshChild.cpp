@@ -1,4 +1,5 @@
 #include "sshclient/SshChild.h"
+#include "platform/SpawnSetup.h"
 
 #include <cerrno>
 #include <csignal>
@@ -14,26 +15,6 @@ int OpenPidFd(pid_t pid)
 {
     return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 }
-
-class CSpawnSetup
-{
-public:
-    CSpawnSetup()
-    {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attr);
-    }
-    ~CSpawnSetup()
-    {
-        posix_spawnattr_destroy(&attr);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    CSpawnSetup(const CSpawnSetup &) = delete;
-    CSpawnSetup &operator=(const CSpawnSetup &) = delete;
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-};
 
 } // namespace
 

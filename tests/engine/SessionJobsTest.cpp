@@ -80,7 +80,8 @@ TEST_F(SessionJobsTest, ConnectAllGoesOnAfterAFailureAndDisconnectAllClosesEvery
     EXPECT_EQ(b->GetState(), ST_FAILED);
     EXPECT_EQ(c->GetState(), ST_CONNECTED);
     EXPECT_EQ(internet->GetState(), ST_IDLE);
-    EXPECT_TRUE(Console(b).startsWith("Permission denied (publickey,password).\r\n"));
+    // The relay thread passes the client's text on beside the engine's own lines.
+    EXPECT_TRUE(consoles[b]->WaitFor("Permission denied (publickey,password).\r\n"));
     EXPECT_EQ(LeftoverConfigs(), QStringList());
 
     // A second connect-all skips the connected servers only.
@@ -118,7 +119,7 @@ TEST_F(SessionJobsTest, ChosenPortIsStoredWithItsFlagsAndForgottenAtDisconnect)
     _TUNDATA *unmatched = model.Add({TUN_TUNNEL, "", "other", 81, 0, FWD_LOCAL, 1}, s);
     Connect(s);
     ASSERT_EQ(s->GetState(), ST_CONNECTED) << qPrintable(Console(s));
-    EXPECT_TRUE(Console(s).contains("report reply 14\n")) << qPrintable(Console(s));
+    EXPECT_TRUE(consoles[s]->WaitFor("report reply 14\n"));
     EXPECT_TRUE(Console(s).contains("40123:INTRA:80\r\n"));
     EXPECT_EQ(chosen->nTunnelPort.load(), 40123u);
     EXPECT_EQ(chosen->dwState.load(), TUNF_AUTOPORT | TUNF_TEXTSTALE);
@@ -144,7 +145,7 @@ TEST_F(SessionJobsTest, ServerWithoutPortZeroForwardsOpensNoReportChannel)
     model.Add({TUN_TUNNEL, "", "intra", 80, 0, FWD_REMOTE, 1}, s); // only local ones ask
     Connect(s);
     EXPECT_EQ(s->GetState(), ST_CONNECTED);
-    EXPECT_TRUE(Console(s).contains("report reply -1\n"));
+    EXPECT_TRUE(consoles[s]->WaitFor("report reply -1\n"));
 }
 
 TEST_F(SessionJobsTest, ChainedServerConnectsThroughThePortItsParentsClientChose)
@@ -155,7 +156,8 @@ TEST_F(SessionJobsTest, ChainedServerConnectsThroughThePortItsParentsClientChose
     Connect(outer);
     EXPECT_EQ(outer->GetState(), ST_CONNECTED);
     EXPECT_EQ(inner->GetState(), ST_CONNECTED) << qPrintable(Console(inner));
-    EXPECT_TRUE(Console(inner).startsWith("Port 40555\nHostName localhost\n"));
+    // The client's own text arrives through the stderr relay, beside the job.
+    EXPECT_TRUE(consoles[inner]->WaitFor("Port 40555\nHostName localhost\n"));
     EXPECT_EQ(inner->dwState.load(), ST_CONNECTED | TUNF_AUTOPORT | TUNF_TEXTSTALE);
 
     // The chained server goes first, then the server that carries its forward.
