@@ -107,11 +107,12 @@ void ConnectServer(CMyWorkerThread *pWorker, _TUNDATA *pEntry)
         bool bDynamic = false;
         {
             std::lock_guard lock(*pSession);
-            if (pSession->HasChild()) {
+            if (pSession->HasLiveChild()) {
                 // Another worker connected this server while this one waited for
                 // the lock: it stays as it is, with no second client.
                 pEntry->SetState(ST_CONNECTED);
             } else {
+                pSession->Stop(); // a client that ended meanwhile is reaped first
                 for (const _TUNDATA *pChild : aChildren)
                     bDynamic = bDynamic || AsksForPort(pChild);
                 if (bDynamic) {

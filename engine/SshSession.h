@@ -62,6 +62,8 @@ public:
     bool IsCancelled() const { return m_bCancelled.load(); }
 
     bool HasChild() const { return pi.IsRunning(); }
+    // A client that is held and has not ended yet.
+    bool HasLiveChild() const { return pi.IsRunning() && !pi.HasExited(); }
     pid_t ClientPid() const { return pi.Pid(); }
 
     // The port-report channel of a connect whose forwards let the client choose

@@ -236,6 +236,19 @@ TEST_F(SessionJobsTest, ASecondWorkerStartsNoSecondClient)
     EXPECT_EQ(internet->GetState(), ST_IDLE);
 }
 
+TEST_F(SessionJobsTest, AConnectThatFindsTheClientEndedStartsItAgain)
+{
+    _TUNDATA *s = Server("s", "args\nexpect-init\npacket u8:2 u32:3\nexit 0\n");
+    Connect(s);
+    ASSERT_EQ(s->GetState(), ST_CONNECTED);
+    ASSERT_TRUE(consoles[s]->WaitFor("[-F"));
+    // The client has ended but is not reaped yet: a later connect must not take
+    // it for a running one.
+    Connect(s);
+    EXPECT_EQ(s->GetState(), ST_CONNECTED);
+    EXPECT_TRUE(consoles[s]->WaitFor("][sftp]\n[-F"));
+}
+
 TEST_F(SessionJobsTest, TeardownEndsAConnectThatWaitsForALogin)
 {
     _TUNDATA *s = Server("s", "args\nhang\n");
