@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -244,6 +246,10 @@ TEST_F(SessionJobsTest, AConnectThatFindsTheClientEndedStartsItAgain)
     ASSERT_TRUE(consoles[s]->WaitFor("[-F"));
     // The client has ended but is not reaped yet: a later connect must not take
     // it for a running one.
+    auto *pSession = static_cast<CSshSession *>(s->pSession.get());
+    for (int i = 0; i < 1000 && pSession->HasLiveChild(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(pSession->HasChild());
     Connect(s);
     EXPECT_EQ(s->GetState(), ST_CONNECTED);
     EXPECT_TRUE(consoles[s]->WaitFor("][sftp]\n[-F"));
