@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # fuzz.sh TARGET SECONDS   builds fuzz/TARGET.cpp with libFuzzer and runs it for
 #                          SECONDS, starting from its seed corpus fuzz/corpus/TARGET.
+# fuzz.sh --all SECONDS    runs every target for SECONDS, as many at once as there
+#                          are cores, and prints one summary line per target.
 # fuzz.sh --replay         runs every target once over its seed corpus.
 # Findings are written to fuzz/artifacts/; new inputs go to build/fuzz/corpus/TARGET.
 set -euo pipefail
@@ -29,6 +31,43 @@ run_target() { # name seconds
     "$work" "$root/fuzz/corpus/$name"
 }
 
+# The figures libFuzzer prints at the end of a run, as one line.
+summarize() { # name log status
+  local runs rate
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$2" | tail -1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$2" | tail -1)
+  printf '%-14s %s  runs %-10s exec/s %-8s %s\n' "$1" "$([[ $3 == 0 ]] && echo clean || echo FINDING)" \
+    "${runs:-?}" "${rate:-?}" "$2"
+}
+
+if [[ ${1:-} == --all && $# -eq 2 ]]; then
+  configure
+  mapfile -t all < <(targets)
+  cmake --build "$dir" --target "${all[@]}"
+  flock -u 9
+  mkdir -p "$dir/logs"
+  declare -A pids
+  for name in "${all[@]}"; do
+    while (($(jobs -rp | wc -l) >= $(nproc))); do wait -n || true; done
+    echo "== fuzz $name for $2 s"
+    run_target "$name" "$2" >"$dir/logs/$name.log" 2>&1 &
+    pids[$name]=$!
+  done
+  status=0
+  summary=()
+  for name in "${all[@]}"; do
+    result=0
+    wait "${pids[$name]}" || result=$?
+    ((result == 0)) || status=1
+    summary+=("$(summarize "$name" "$dir/logs/$name.log" "$result")")
+  done
+  printf '%s\n' "${summary[@]}"
+  if ((status != 0)); then
+    echo "fuzz: a target found a fault; its input is in fuzz/artifacts/" >&2
+  fi
+  exit $status
+fi
+
 if [[ ${1:-} == --replay ]]; then
   configure
   mapfile -t all < <(targets)
@@ -42,7 +81,7 @@ if [[ ${1:-} == --replay ]]; then
 fi
 
 if [[ $# -ne 2 ]]; then
-  echo "usage: fuzz.sh TARGET SECONDS | fuzz.sh --replay" >&2
+  echo "usage: fuzz.sh TARGET SECONDS | fuzz.sh --all SECONDS | fuzz.sh --replay" >&2
   echo "targets: $(targets | tr '\n' ' ')" >&2
   exit 2
 fi

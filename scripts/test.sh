@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds both configurations and runs every test.
+# Installs what is missing, builds both configurations, runs every test, then
+# runs every fuzz target briefly.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -14,4 +15,8 @@ for config in release asan; do
   echo "== test $config"
   (cd "$root/build/$config" && ctest --output-on-failure --timeout 300 -j "$(nproc)") || status=1
 done
+# Every fuzz target replays its seed corpus, then looks for new faults for a while.
+echo "== fuzz"
+"$root/scripts/fuzz.sh" --replay || status=1
+"$root/scripts/fuzz.sh" --all "${VELMORA_FUZZ_SECONDS:-30}" || status=1
 exit $status

@@ -1,0 +1,197 @@
+// Threat model: the user, host and forward host names that reach the ssh client's
+// configuration come from tunnel files, and tunnel files come from anywhere a user
+// keeps or receives files. A value must never add a line or an argument to the
+// configuration: the text is either refused as a whole (empty, with one console
+// line saying why) or it holds exactly the lines the entry asks for, each with
+// exactly its keyword and values. The adapter's rewrite for stock OpenSSH must keep
+// that shape too: the same lines, minus the report line, with LF line ends.
+//
+// Input: an entry (server or chained server) with up to eight children; every
+// field comes from the bytes, names as arbitrary UTF-16 so that control and
+// separator characters of every plane are reached.
+#include "engine/ClientConfig.h"
+#include "model/TunData.h"
+#include "platform/RuntimePaths.h"
+#include "sshclient/ConfigRewrite.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const QString kPipeName = QStringLiteral("Velmora_1_2");
+constexpr uint16_t kChosenPort = 40001;
+
+QString ConsumeName(FuzzedDataProvider &input)
+{
+    const size_t nUnits = input.ConsumeIntegralInRange<size_t>(0, 24);
+    QString str;
+    for (size_t i = 0; i < nUnits && input.remaining_bytes() > 0; ++i) {
+        // Mostly printable ASCII, so that accepted texts are common; sometimes any unit.
+        if (input.ConsumeBool())
+            str += QChar(input.ConsumeIntegral<uint16_t>());
+        else
+            str += QChar(input.ConsumeIntegralInRange<char16_t>(0x20, 0x7e));
+    }
+    return str;
+}
+
+void Check(bool bHolds)
+{
+    if (!bHolds)
+        __builtin_trap();
+}
+
+// How ssh reads a line: words separated by blanks.
+QStringList Words(const QString &strLine)
+{
+    QStringList words;
+    QString strWord;
+    for (QChar ch : strLine) {
+        if (ch != u' ' && ch != u'\t') {
+            strWord += ch;
+        } else if (!strWord.isEmpty()) {
+            words << strWord;
+            strWord.clear();
+        }
+    }
+    if (!strWord.isEmpty())
+        words << strWord;
+    return words;
+}
+
+// The words a line must have: the keyword, then each value that is not empty.
+QStringList Expected(std::initializer_list<QString> words)
+{
+    QStringList list;
+    for (const QString &word : words) {
+        if (!word.isEmpty())
+            list << word;
+    }
+    return list;
+}
+
+QStringList ExpectedForward(const _TUNDATA &child)
+{
+    const QString strListen = QString::number(child.nTunnelPort.load());
+    const QString strTarget = child.strHost + u':' + QString::number(child.nPort);
+    const QString strAll = child.bLocalhostOnly ? QString() : QStringLiteral("*:");
+    switch (child.nTunnelType) {
+    case FWD_LOCAL:
+        return Expected({QStringLiteral("LocalForward"), strAll + strListen, strTarget});
+    case FWD_REMOTE:
+        return Expected({QStringLiteral("RemoteForward"), strAll + strListen, strTarget});
+    case FWD_DYNAMIC:
+        return Expected({QStringLiteral("DynamicForward"), strListen});
+    default:
+        return {};
+    }
+}
+
+std::vector<QStringList> ExpectedLines(const _TUNDATA &entry)
+{
+    const bool bChained = entry.nType == TUN_CHAINED;
+    const uint32_t nPort = bChained ? entry.nTunnelPort.load() : entry.nPort;
+    std::vector<QStringList> lines = {
+        {QStringLiteral("Host"), QStringLiteral("*")},
+        {QStringLiteral("Protocol"), QStringLiteral("2")},
+        {QStringLiteral("nohostauthenticationforlocalhost"), QStringLiteral("yes")},
+        {QStringLiteral("TxLocalForwardPortOnPipeName"), RuntimePaths::ReportSocketPath(kPipeName)},
+        {},
+        {QStringLiteral("Host"), QStringLiteral("SSH_") + entry.strHost},
+        Expected(
+            {QStringLiteral("HostName"), bChained ? QStringLiteral("localhost") : entry.strHost}),
+        {QStringLiteral("Port"), QString::number(static_cast<int32_t>(nPort))},
+        Expected({QStringLiteral("User"), entry.strUser}),
+    };
+    for (const _TUNDATA *pChild : entry.aChildren) {
+        QStringList forward = ExpectedForward(*pChild);
+        if (!forward.isEmpty())
+            lines.push_back(forward);
+    }
+    return lines;
+}
+
+void CheckRefusal(const QString &strText, const QString &strError)
+{
+    Check(strText.isEmpty());
+    // One console line: the only line break is the one that ends it.
+    Check(strError.endsWith(QStringLiteral("\r\n")));
+    const QString strBody = strError.chopped(2);
+    Check(!strBody.contains(u'\r') && !strBody.contains(u'\n'));
+}
+
+void CheckRewrite(const QString &strText, const _TUNDATA &entry, size_t nLines)
+{
+    size_t nZeroPorts = 0;
+    for (const _TUNDATA *pChild : entry.aChildren)
+        nZeroPorts += pChild->nTunnelType == FWD_LOCAL && pChild->nTunnelPort.load() == 0;
+
+    const std::string text = strText.toStdString();
+    const CRewrittenConfig rewritten = RewriteConfig(text, [](const std::string &) {
+        return CFreePort{kChosenPort, {}};
+    });
+    Check(rewritten.strReportPath == RuntimePaths::ReportSocketPath(kPipeName).toStdString());
+    Check(rewritten.aForwards.size() == nZeroPorts);
+    Check(rewritten.strText.find('\r') == std::string::npos);
+    const size_t nRewrittenLines =
+        static_cast<size_t>(std::count(rewritten.strText.begin(), rewritten.strText.end(), '\n'));
+    Check(nRewrittenLines == nLines - 1);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    FuzzedDataProvider input(data, size);
+    _TUNDATA entry;
+    entry.nType = input.ConsumeBool() ? TUN_SERVER : TUN_CHAINED;
+    entry.strUser = ConsumeName(input);
+    entry.strHost = ConsumeName(input);
+    entry.nPort = input.ConsumeIntegral<uint32_t>();
+    entry.nTunnelPort = input.ConsumeIntegral<uint32_t>();
+
+    std::vector<std::unique_ptr<_TUNDATA>> children;
+    const size_t nChildren = input.ConsumeIntegralInRange<size_t>(0, 8);
+    for (size_t i = 0; i < nChildren; ++i) {
+        auto child = std::make_unique<_TUNDATA>();
+        child->nType = input.ConsumeBool() ? TUN_TUNNEL : TUN_CHAINED;
+        child->nTunnelType = input.ConsumeIntegralInRange<int32_t>(-1, 3);
+        child->bLocalhostOnly = input.ConsumeBool();
+        child->nPort = input.ConsumeIntegral<uint32_t>();
+        child->nTunnelPort = input.ConsumeBool() ? 0 : input.ConsumeIntegral<uint32_t>();
+        child->strHost = ConsumeName(input);
+        child->pParent = &entry;
+        entry.aChildren.push_back(child.get());
+        children.push_back(std::move(child));
+    }
+
+    QString strError;
+    const QString strText = BuildConfigText(&entry, kPipeName, &strError);
+    if (!strError.isEmpty()) {
+        CheckRefusal(strText, strError);
+        return 0;
+    }
+
+    Check(strText.endsWith(QStringLiteral("\r\n")));
+    QStringList lines = strText.split(QStringLiteral("\r\n"));
+    lines.removeLast(); // after the last line end
+    const std::vector<QStringList> expected = ExpectedLines(entry);
+    Check(static_cast<size_t>(lines.size()) == expected.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        // ssh ends lines at LF alone; a CR in the middle would still split words.
+        Check(!lines[i].contains(u'\n') && !lines[i].contains(u'\r'));
+        Check(Words(lines[i]) == expected[static_cast<size_t>(i)]);
+    }
+    CheckRewrite(strText, entry, expected.size());
+    return 0;
+}
