@@ -3,12 +3,14 @@
 #include "app/AboutDlg.h"
 #include "app/AppLook.h"
 #include "app/CustomizeDlg.h"
+#include "app/LockIndicators.h"
 #include "app/WindowsDlg.h"
 #include "console/ChildFrame.h"
 #include "console/ConsoleCommands.h"
 #include "explorer/DataView.h"
 #include "model/TunModel.h"
 #include "resources/CommandTables.h"
+#include "resources/ImageStrip.h"
 #include "resources/Resource.h"
 #include "resources/StringTable.h"
 
@@ -18,7 +20,6 @@
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QStatusBar>
-#include <QStyle>
 #include <QTabBar>
 #include <QToolBar>
 
@@ -29,28 +30,6 @@ constexpr int kKeepAliveTimerMs = 10000;
 
 // The commands that reach the active session window's console.
 constexpr int kEditCommands[] = {ID_EDIT_CLEAR, ID_EDIT_COPY, ID_EDIT_PASTE};
-
-// The standard toolbar's pictures come from the widget style; they follow the look.
-QIcon ToolbarIcon(int nId)
-{
-    QStyle *pStyle = QApplication::style();
-    switch (nId) {
-    case ID_FILE_OPEN:
-        return pStyle->standardIcon(QStyle::SP_DialogOpenButton);
-    case ID_FILE_SAVE:
-        return pStyle->standardIcon(QStyle::SP_DialogSaveButton);
-    case ID_EDIT_CLEAR:
-        return pStyle->standardIcon(QStyle::SP_DialogResetButton);
-    case ID_EDIT_COPY:
-        return pStyle->standardIcon(QStyle::SP_FileIcon);
-    case ID_EDIT_PASTE:
-        return pStyle->standardIcon(QStyle::SP_FileDialogContentsView);
-    case ID_APP_ABOUT:
-        return pStyle->standardIcon(QStyle::SP_MessageBoxInformation);
-    default:
-        return {};
-    }
-}
 
 } // namespace
 
@@ -125,7 +104,6 @@ void CMainFrame::CreateActions()
         pAction->setData(nId);
         pAction->setStatusTip(StringTable::StatusText(nId));
         pAction->setToolTip(StringTable::ToolTipText(nId));
-        pAction->setIcon(ToolbarIcon(nId));
         connect(pAction, &QAction::triggered, this, [this, nId] { OnCommand(nId); });
         if (AppLook::IsLook(nId)) {
             pAction->setCheckable(true);
@@ -196,29 +174,30 @@ void CMainFrame::CreateToolBar()
     m_wndToolBar->setObjectName(QStringLiteral("ToolBar%1").arg(ID_MAIN_TOOLBAR));
     m_wndToolBar->setIconSize(QSize(16, 16));
     const ToolbarRes *pRes = FindToolbarRes(IDR_MAINFRAME);
+    // One image per button in bar order; the menus show the same images.
+    const QList<QIcon> aImages = ImageStrip::Load(pRes->nImages);
+    qsizetype nImage = 0;
     for (const int nId : pRes->buttons) {
-        if (nId == 0)
+        if (nId == 0) {
             m_wndToolBar->addSeparator();
-        else
-            m_wndToolBar->addAction(Action(nId));
+            continue;
+        }
+        QAction *pAction = Action(nId);
+        if (nImage < aImages.size())
+            pAction->setIcon(aImages[nImage]);
+        ++nImage;
+        m_wndToolBar->addAction(pAction);
     }
 }
 
 void CMainFrame::CreateStatusBar()
 {
-    statusBar()->showMessage(tr("Ready"));
-    for (const char *pszIndicator : {"CAP", "NUM", "SCRL"}) {
-        auto *pLabel = new QLabel(QString::fromLatin1(pszIndicator));
-        pLabel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        pLabel->setAlignment(Qt::AlignCenter);
-        pLabel->setMinimumWidth(pLabel->fontMetrics().horizontalAdvance(QStringLiteral("SCRL")) +
-                                8);
-        // The lock keys' states are not available to a Qt program on every
-        // display server, so the indicators show their names greyed.
-        pLabel->setEnabled(false);
-        statusBar()->addPermanentWidget(pLabel);
-        m_aIndicators.append(pLabel);
-    }
+    // The idle text stays in the message area; a command's status text covers it
+    // while the command is pointed at.
+    auto *pIdle = new QLabel(tr("Ready"));
+    pIdle->setObjectName(QStringLiteral("IdleMessage"));
+    statusBar()->addWidget(pIdle, 1);
+    m_pIndicators = new CLockIndicators(statusBar());
 }
 
 void CMainFrame::CreatePane()
@@ -340,10 +319,6 @@ void CMainFrame::OnSetAppLook(int nLook)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_nAppLook = nLook;
     AppLook::Apply(nLook);
-    const int aIconIds[] = {ID_FILE_OPEN, ID_FILE_SAVE,  ID_EDIT_CLEAR,
-                            ID_EDIT_COPY, ID_EDIT_PASTE, ID_APP_ABOUT};
-    for (const int nId : aIconIds)
-        Action(nId)->setIcon(ToolbarIcon(nId));
     update();
     AppLook::Store(nLook);
     QApplication::restoreOverrideCursor();

@@ -10,8 +10,8 @@
 
 class CChildFrame;
 class CDataView;
+class CLockIndicators;
 class CSessionWindow;
-class QLabel;
 class QMdiArea;
 class QMenu;
 class QToolBar;
@@ -62,6 +62,7 @@ public:
     const CRecentFileList &RecentFiles() const { return m_recent; }
     int AppLook() const { return m_nAppLook; }
     QMenu *EditMenu() const { return m_pEditMenu; }
+    CLockIndicators *LockIndicators() const { return m_pIndicators; }
 
     QMenu *createPopupMenu() override;
 
@@ -106,7 +107,7 @@ private:
     QMenu *m_pToolbarsMenu = nullptr;
     QAction *m_pRecentPlaceholder = nullptr;
     QList<QAction *> m_aRecentActions;
-    QList<QLabel *> m_aIndicators;
+    CLockIndicators *m_pIndicators = nullptr;
     QHash<int, QAction *> m_aActions;
     CRecentFileList m_recent;
     QTimer m_refreshTimer;

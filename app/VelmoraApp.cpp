@@ -5,6 +5,7 @@
 #include "engine/ClientPaths.h"
 #include "resources/Resource.h"
 #include "resources/StringTable.h"
+#include "update/WebUpdateCommand.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -26,7 +27,8 @@ QString BrowseFor(QWidget *pOwner, int nTextId, const QString &strFolder,
 {
     CFolderDialog dlg(pOwner, StringTable::Load(nTextId), strFolder);
     dlg.m_strCheckFile = strCheckFile;
-    return dlg.Run();
+    dlg.SetNoNewFolderButton(true);
+    return dlg.Browse();
 }
 
 } // namespace
@@ -43,6 +45,7 @@ CVelmoraApp::~CVelmoraApp() = default;
 bool CVelmoraApp::InitInstance()
 {
     m_pMainFrame = std::make_unique<CMainFrame>();
+    ConnectCommands(m_pMainFrame.get());
     m_pMainFrame->RestoreLayout();
     m_pMainFrame->show();
 
@@ -57,6 +60,12 @@ bool CVelmoraApp::InitInstance()
 
     LocateExecutables(m_pMainFrame.get());
     return true;
+}
+
+void CVelmoraApp::ConnectCommands(CMainFrame *pFrame)
+{
+    // The run goes on by itself and ends with the window at the latest.
+    pFrame->SetWebUpdateHandler([pFrame] { OnWebUpdate(pFrame); });
 }
 
 void CVelmoraApp::LocateExecutables(QWidget *pOwner)

@@ -24,6 +24,10 @@ public:
     // ends the search at once.
     static void LocateExecutables(QWidget *pOwner);
 
+    // Hands the main window the commands that the application handles for it:
+    // the Help menu's Web Update.
+    static void ConnectCommands(CMainFrame *pFrame);
+
     CMainFrame *MainFrame() const { return m_pMainFrame.get(); }
 
 private:

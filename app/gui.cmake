@@ -1,9 +1,17 @@
+# The folder browser, on its own so that the web update (update/) can use it
+# without the main window.
+add_library(velmora_folderdialog STATIC FolderDialog.cpp)
+set_target_properties(velmora_folderdialog PROPERTIES AUTOMOC ON)
+target_include_directories(velmora_folderdialog PUBLIC "${PROJECT_SOURCE_DIR}")
+target_link_libraries(velmora_folderdialog PUBLIC velmora_common Qt6::Widgets)
+
 # The desktop window: application object, main window and its dialogs.
 add_library(velmora_app STATIC
   AboutDlg.cpp
   AppLook.cpp
   CustomizeDlg.cpp
-  FolderDialog.cpp
+  LockIndicators.cpp
+  LockKeyReader.cpp
   MainFrame.cpp
   MainFrameFile.cpp
   RecentFileList.cpp
@@ -13,4 +21,12 @@ set_target_properties(velmora_app PROPERTIES AUTOMOC ON)
 target_include_directories(velmora_app PUBLIC "${PROJECT_SOURCE_DIR}")
 target_link_libraries(velmora_app PUBLIC
   velmora_common velmora_explorer velmora_console velmora_messagebox velmora_resources
-  velmora_engine Qt6::Widgets)
+  velmora_engine velmora_folderdialog velmora_update_gui Qt6::Widgets)
+
+# The lock keys' states are read from an X11 display through XKB; without the
+# library the status bar's lock panes stay greyed.
+pkg_check_modules(XCB_XKB IMPORTED_TARGET xcb xcb-xkb)
+if(XCB_XKB_FOUND)
+  target_compile_definitions(velmora_app PRIVATE VELMORA_HAVE_XCB_XKB)
+  target_link_libraries(velmora_app PRIVATE PkgConfig::XCB_XKB)
+endif()

@@ -5,7 +5,8 @@
 #include <QStyledItemDelegate>
 
 // Draws an item's state image in a slot of its own to the left of its normal image,
-// outside the selection highlight, as tree controls with a state image list do.
+// outside the item's own highlight, as tree controls with a state image list do
+// (a style that highlights the whole row highlights the slot too).
 // The slot is always kept, so that texts line up whether an item has a state or not.
 class CStateImageDelegate : public QStyledItemDelegate
 {

@@ -16,6 +16,8 @@ QString StripPath(int nId)
         return QStringLiteral(":/images/state");
     case IDR_EXPLORER:
         return QStringLiteral(":/images/toolbar");
+    case IDR_MAINFRAME:
+        return QStringLiteral(":/images/mainframe");
     default:
         return {};
     }

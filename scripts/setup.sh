@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   # window framework
   qt6-base-dev qt6-base-dev-tools libxkbcommon-dev
+  # the status bar's lock-key indicators on X11
+  libxcb-xkb-dev
   # encryption and signatures, user keyring
   libsodium-dev libsecret-1-dev libsecret-tools
   # web update

@@ -1,7 +1,7 @@
 #include "update/WebUpdateThread.h"
 
+#include "app/FolderDialog.h"
 #include "explorer/MessageBox.h"
-#include "update/FolderDialog.h"
 #include "update/GuiCall.h"
 #include "update/ProgressDlg.h"
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws Velmora's image strips: the tree's normal images (311), its state
-images (312) and the Explorer toolbar's buttons (169).
+images (312), the Explorer toolbar's buttons (169) and the main window's
+standard toolbar (128).
 
 Each image is drawn on a 16-unit grid and rendered at 16 px and at 32 px
 (the "@2x" file, which Qt picks on high-DPI screens). Straight edges sit on
@@ -52,6 +53,12 @@ SPARK = (250, 200, 40, 255)
 ARROW = (40, 120, 220, 255)
 ARROW_DARK = (20, 70, 150, 255)
 GREY = (150, 150, 150, 255)
+FOLDER = (246, 206, 96, 255)
+FOLDER_BACK = (222, 170, 52, 255)
+FOLDER_DARK = (160, 110, 20, 255)
+BOARD = (176, 124, 70, 255)
+BOARD_DARK = (112, 72, 34, 255)
+WHITE = (255, 255, 255, 255)
 
 
 class Transform:
@@ -344,6 +351,59 @@ def nothing(c):
     pass
 
 
+def open_folder(c):
+    # The folder's back with its tab, and the front flap tilted open.
+    c.polygon([(1, 3), (6, 3), (7.5, 5), (14, 5), (14, 13), (1, 13)], FOLDER_DARK)
+    c.polygon([(2, 4), (5.6, 4), (7, 6), (13, 6), (13, 12), (2, 12)], FOLDER_BACK)
+    c.polygon([(3.5, 7), (15.5, 7), (13, 14), (0.5, 14)], FOLDER_DARK)
+    c.polygon([(4.2, 8), (14.1, 8), (12.3, 13), (1.9, 13)], FOLDER)
+
+
+def floppy(c):
+    c.frame(1, 1, 15, 15, BLUE, BLUE_DARK)
+    c.rect(4, 1, 12, 6, METAL)
+    c.rect(9, 2, 11, 5, SLOT)
+    c.rect(3, 8, 13, 15, PAGE)
+    for y in (10, 12):
+        c.rect(4, y, 12, y + 1, METAL_DARK)
+
+
+def page(c, x0, y0, x1, y1):
+    c.frame(x0, y0, x1, y1, PAGE, OUTLINE)
+    for y in range(y0 + 2, y1 - 1, 2):
+        c.rect(x0 + 2, y, x1 - 2, y + 1, METAL_DARK)
+
+
+def eraser(c):
+    # An eraser lying on a slant, its cleaning end down at the left.
+    def block(k):
+        k.frame(2, 5, 14, 11, ERASER, OUTLINE)
+        k.rect(3, 6, 7, 10, PAGE)
+        k.rect(7, 5, 8, 11, OUTLINE)
+    c.rotated(-math.pi / 5, block)
+    c.rect(1, 14, 9, 15, METAL_DARK)
+
+
+def copy_pages(c):
+    page(c, 1, 1, 10, 12)
+    page(c, 6, 4, 15, 15)
+
+
+def paste_board(c):
+    c.frame(1, 2, 12, 15, BOARD, BOARD_DARK)
+    c.frame(4, 1, 9, 4, METAL, OUTLINE)
+    page(c, 6, 6, 15, 15)
+
+
+def about(c):
+    c.disc(8, 8, 7.5, BLUE_DARK)
+    c.disc(8, 8, 6.5, BLUE)
+    # A question mark: the hook, its stem and the dot.
+    c.ring(8, 6.2, 3.3, 1.7, WHITE, start=math.pi * 0.95, sweep=math.pi * 1.55)
+    c.rect(7.2, 8.6, 8.8, 10.4, WHITE)
+    c.disc(8, 12.2, 1.1, WHITE)
+
+
 STRIPS = {
     # Normal images by entry kind.
     "normal": [globe, server, chained_server, globe_tunnel],
@@ -354,6 +414,8 @@ STRIPS = {
     # Toolbar buttons in the order of the bar.
     "toolbar": [add_server, add_tunnel, cross, page_pencil, arrow_up, arrow_down, globe_plug,
                 globe_plug_cross],
+    # The main window's standard toolbar: Open, Save, Clear, Copy, Paste, About.
+    "mainframe": [open_folder, floppy, eraser, copy_pages, paste_board, about],
 }
 
 

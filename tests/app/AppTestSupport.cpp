@@ -39,7 +39,7 @@ void AppTest::SetUp()
 void AppTest::TearDown()
 {
     CMainFrame::SetFileDialogHook({});
-    CFolderDialog::SetRunHook({});
+    CFolderDialog::SetBrowseHook({});
     CMessageBox::Reset();
     delete g_pTestDir;
     g_pTestDir = nullptr;

@@ -23,14 +23,15 @@ QString Setting(const char *pszName)
     return settings.value(QString::fromLatin1(pszName)).toString();
 }
 
-// What each browser showed: its first text line, the folder it opened at and
-// whether Choose was enabled there.
+// What each browser showed: its instruction, the folder it opened at, whether
+// Choose was enabled there and whether it offered a New Folder button.
 struct Asked
 {
     QString strText;
     QString strStart;
     bool bChooseAtStart;
     bool bChooseAfter;
+    bool bNewFolder;
 };
 
 } // namespace
@@ -50,8 +51,9 @@ protected:
     void Run(const QStringList &aFolders)
     {
         int nNext = 0;
-        CFolderDialog::SetRunHook([&](CFolderDialog &dlg) {
-            Asked asked{dlg.windowTitle(), dlg.SelectedFolder(), dlg.IsChooseEnabled(), false};
+        CFolderDialog::SetBrowseHook([&](CFolderDialog &dlg) {
+            Asked asked{dlg.InstructionText(), dlg.SelectedFolder(), dlg.IsChooseEnabled(), false,
+                        !dlg.testOption(QFileDialog::ReadOnly)};
             QString strFolder = nNext < aFolders.size() ? aFolders[nNext] : QString();
             ++nNext;
             if (!strFolder.isEmpty()) {
@@ -75,7 +77,9 @@ TEST_F(LocateExecutablesTest, OneFolderWithBothAsksOnceAndStoresBoth)
     Touch(strBin + QStringLiteral("/murmel"));
     Run({strBin});
     ASSERT_EQ(m_aAsked.size(), 1);
-    EXPECT_EQ(m_aAsked[0].strText, QStringLiteral("Application velmora-ssh not found"));
+    EXPECT_EQ(m_aAsked[0].strText,
+              QStringLiteral("Application velmora-ssh not found\nPlease find application folder"));
+    EXPECT_FALSE(m_aAsked[0].bNewFolder);
     EXPECT_EQ(m_aAsked[0].strStart, ClientPaths::ProgramDir());
     EXPECT_FALSE(m_aAsked[0].bChooseAtStart); // no velmora-ssh beside the test program
     EXPECT_TRUE(m_aAsked[0].bChooseAfter);
@@ -98,7 +102,8 @@ TEST_F(LocateExecutablesTest, SeparateFoldersAskTwiceAndRefuseAFolderWithoutTheF
     Touch(strHelper + QStringLiteral("/murmel"));
     Run({strSsh, strHelper});
     ASSERT_EQ(m_aAsked.size(), 2);
-    EXPECT_EQ(m_aAsked[1].strText, QStringLiteral("Application murmel not found"));
+    EXPECT_EQ(m_aAsked[1].strText,
+              QStringLiteral("Application murmel not found\nPlease find application folder"));
     // The second browser starts where the first one ended, which has no murmel.
     EXPECT_EQ(m_aAsked[1].strStart, strSsh);
     EXPECT_FALSE(m_aAsked[1].bChooseAtStart);

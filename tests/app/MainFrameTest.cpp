@@ -3,22 +3,29 @@
 #include "app/AboutDlg.h"
 #include "app/AppLook.h"
 #include "app/CustomizeDlg.h"
+#include "app/FolderDialog.h"
 #include "app/MainFrame.h"
+#include "app/VelmoraApp.h"
 #include "app/WindowsDlg.h"
 #include "console/ChildFrame.h"
 #include "console/ConsoleCommands.h"
 #include "console/OutBox.h"
 #include "explorer/DataView.h"
 #include "explorer/ExplorerTestSupport.h"
+#include "explorer/MessageBox.h"
 #include "resources/Resource.h"
+#include "update/ProgressDlg.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDockWidget>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
@@ -36,14 +43,24 @@ TEST_F(MainFrameTest, BarsPaneAndTimersAreInPlace)
     EXPECT_EQ(frame.MdiArea()->viewMode(), QMdiArea::TabbedView);
     EXPECT_FALSE(frame.MdiArea()->tabsClosable());
     QStringList aButtons;
-    for (QAction *pAction : frame.ToolBar()->actions())
+    QList<QImage> aImages;
+    for (QAction *pAction : frame.ToolBar()->actions()) {
         aButtons.append(pAction->isSeparator() ? QStringLiteral("|") : pAction->toolTip());
+        if (!pAction->isSeparator())
+            aImages.append(pAction->icon().pixmap(16, 16).toImage());
+    }
     EXPECT_EQ(aButtons, QStringList({"Open", "Save", "|", "Clear", "Copy", "Paste", "|", "About"}));
+    // Each button has a picture of its own.
+    for (qsizetype i = 0; i < aImages.size(); ++i) {
+        EXPECT_FALSE(aImages[i].isNull()) << i;
+        for (qsizetype j = 0; j < i; ++j)
+            EXPECT_NE(aImages[i], aImages[j]) << i << " " << j;
+    }
     QStringList aIndicators;
     for (QLabel *pLabel : frame.statusBar()->findChildren<QLabel *>())
         aIndicators.append(pLabel->text());
-    EXPECT_TRUE(aIndicators.contains(QStringLiteral("CAP")));
-    EXPECT_TRUE(aIndicators.contains(QStringLiteral("SCRL")));
+    // The idle text, then the lock panes.
+    EXPECT_EQ(aIndicators, QStringList({"Ready", "CAP", "NUM", "SCRL"}));
     auto *pRefresh = frame.findChild<QTimer *>(QStringLiteral("133"));
     auto *pKeepAlive = frame.findChild<QTimer *>(QStringLiteral("1"));
     ASSERT_TRUE(pRefresh && pKeepAlive);
@@ -168,4 +185,46 @@ TEST_F(MainFrameTest, PaneMenuListsBarsAndCustomize)
     EXPECT_TRUE(aTexts.contains(QStringLiteral("Tunnels View")));
     EXPECT_TRUE(aTexts.contains(QStringLiteral("Standard")));
     EXPECT_TRUE(aTexts.contains(QStringLiteral("Customize...")));
+}
+
+// The Help menu's Web Update runs the real update: with no install folder known it
+// asks for one, owned by the main window, and a cancel ends it without a word.
+TEST_F(MainFrameTest, WebUpdateCommandRunsTheUpdateFromTheHelpMenu)
+{
+    CMainFrame frame;
+    frame.show();
+    QAction *pWebUpdate = frame.Action(ID_WEB_UPDATE);
+    EXPECT_FALSE(pWebUpdate->isEnabled());
+    CVelmoraApp::ConnectCommands(&frame);
+    frame.UpdateCommandStates();
+    EXPECT_TRUE(pWebUpdate->isEnabled());
+    QMenu *pHelp = nullptr;
+    for (QAction *pMenu : frame.menuBar()->actions()) {
+        if (pMenu->menu() && pMenu->menu()->actions().contains(pWebUpdate))
+            pHelp = pMenu->menu();
+    }
+    ASSERT_NE(pHelp, nullptr);
+    EXPECT_EQ(pHelp->title(), QStringLiteral("&Help"));
+    EXPECT_EQ(pWebUpdate->text(), QStringLiteral("Web Update"));
+
+    struct SAsked
+    {
+        QString strInstruction;
+        QWidget *pOwner;
+    };
+    std::vector<SAsked> aAsked;
+    CFolderDialog::SetBrowseHook([&](CFolderDialog &dlg) {
+        aAsked.push_back({dlg.InstructionText(), dlg.parentWidget()});
+        return QString();
+    });
+    pWebUpdate->trigger();
+    const QPointer<CProgressDlg> pDlg = frame.findChild<CProgressDlg *>();
+    ASSERT_FALSE(pDlg.isNull());
+    EXPECT_TRUE(pDlg->isVisible());
+    ASSERT_TRUE(WaitUntil([&] { return pDlg.isNull(); }));
+    ASSERT_EQ(aAsked.size(), 1u);
+    EXPECT_EQ(aAsked[0].strInstruction,
+              QStringLiteral("Velmora Application folder not found\nPlease Select"));
+    EXPECT_EQ(aAsked[0].pOwner, &frame);
+    EXPECT_TRUE(CMessageBox::TakeShown().empty());
 }

@@ -1,7 +1,7 @@
 #include "UpdateTestSupport.h"
 
+#include "app/FolderDialog.h"
 #include "explorer/MessageBox.h"
-#include "update/FolderDialog.h"
 #include "update/ProgressDlg.h"
 #include "update/WebUpdateCommand.h"
 
@@ -12,6 +12,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -29,7 +31,6 @@ protected:
         m_pMain->setGeometry(100, 100, 800, 600);
         m_pMain->show();
         CMessageBox::TakeShown();
-        CFolderDialog::TakeRequests();
         // A box nobody expected must not wait for a person.
         CMessageBox::SetAnswerAll(true);
     }
@@ -37,6 +38,7 @@ protected:
     {
         delete m_pMain.data();
         CMessageBox::SetAnswerAll(false);
+        CFolderDialog::SetBrowseHook({});
     }
 
     static bool WaitClosed(const QPointer<CProgressDlg> &pDlg)
@@ -100,15 +102,24 @@ TEST_F(WebUpdateCommandTest, UnknownFolderIsAskedThroughTheBrowser)
     ASSERT_TRUE(ServeUpdater(site, ESigned::ByKey));
     UseSite(site);
     SetSetting("InstallDir", QString());
-    CFolderDialog::SetNextAnswer(site.strInstallDir);
+    struct SAsked
+    {
+        QString strInstruction, strCheckFile;
+        QWidget *pOwner;
+    };
+    std::vector<SAsked> aAsked;
+    CFolderDialog::SetBrowseHook([&](CFolderDialog &dlg) {
+        aAsked.push_back({dlg.InstructionText(), dlg.m_strCheckFile, dlg.parentWidget()});
+        return site.strInstallDir;
+    });
 
     ASSERT_TRUE(WaitClosed(OnWebUpdate(m_pMain)));
 
-    const auto aRequests = CFolderDialog::TakeRequests();
-    ASSERT_EQ(aRequests.size(), 1u);
-    EXPECT_EQ(aRequests[0].strInstruction,
+    ASSERT_EQ(aAsked.size(), 1u);
+    EXPECT_EQ(aAsked[0].strInstruction,
               QStringLiteral("Velmora Application folder not found\nPlease Select"));
-    EXPECT_EQ(aRequests[0].strCheckFile, QStringLiteral("velmora"));
+    EXPECT_EQ(aAsked[0].strCheckFile, QStringLiteral("velmora"));
+    EXPECT_EQ(aAsked[0].pOwner, m_pMain.data());
     EXPECT_EQ(GetSetting("InstallDir").toString(), site.strInstallDir);
     EXPECT_EQ(RecordedArgs(site), site.ExpectedArgs());
 }

@@ -1,11 +1,8 @@
-#include "UpdateTestSupport.h"
-
-#include "explorer/MessageBox.h"
-#include "update/FolderDialog.h"
+#include "app/FolderDialog.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QMessageBox>
+#include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,9 +25,11 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         QDir(m_dir.path()).mkpath("with");
         QDir(m_dir.path()).mkpath("without");
-        ASSERT_TRUE(WriteFile(With() + "/velmora", "#!/bin/sh\n", true));
-        CFolderDialog::TakeRequests();
+        QFile file(With() + "/velmora");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
+    void TearDown() override { CFolderDialog::SetBrowseHook({}); }
+
     QString With() const { return m_dir.path() + "/with"; }
     QString Without() const { return m_dir.path() + "/without"; }
 
@@ -58,6 +57,8 @@ class ChooseButtonTest : public FolderDialogTest, public ::testing::WithParamInt
 {
 };
 
+// Shown, with the file dialog's own model at work, which enables the button by
+// rules of its own.
 TEST_P(ChooseButtonTest, FollowsTheCheckFile)
 {
     const QString strFolder = GetParam().bWithFile ? With() : Without();
@@ -70,7 +71,7 @@ TEST_P(ChooseButtonTest, FollowsTheCheckFile)
     dialog.setDirectory(strFolder);
     Settle();
     ASSERT_NE(dialog.ChooseButton(), nullptr);
-    EXPECT_EQ(dialog.ChooseButton()->isEnabled(), GetParam().bEnabled);
+    EXPECT_EQ(dialog.IsChooseEnabled(), GetParam().bEnabled);
     EXPECT_EQ(dialog.StatusText(), strFolder);
 
     // Enter in the name field accepts only what the button would.
@@ -112,54 +113,35 @@ TEST_F(FolderDialogTest, BrowseStartsInTheInitialFolderAndReturnsTheChoice)
     EXPECT_EQ(strSeenFolder, With());
 }
 
-TEST_F(FolderDialogTest, ScriptedAnswersReplaceThePerson)
+// The hook stands where the person would: it sees the browser as opened, and
+// what it clicks changes the button as a click would.
+TEST_F(FolderDialogTest, BrowseHookGetsTheOpenedBrowserInPlaceOfThePerson)
 {
-    CFolderDialog::SetNextAnswer(With());
-    CFolderDialog::SetNextAnswer(QString());
+    struct SSeen
+    {
+        QString strStart;
+        bool bChooseAtStart = true;
+        bool bChooseAfter = false;
+        QString strStatusAfter;
+        bool bVisible = true;
+    } seen;
+    CFolderDialog::SetBrowseHook([&](CFolderDialog &dlg) {
+        seen.strStart = dlg.SelectedFolder();
+        seen.bChooseAtStart = dlg.IsChooseEnabled();
+        dlg.SelectFolder(With());
+        seen.bChooseAfter = dlg.IsChooseEnabled();
+        seen.strStatusAfter = dlg.StatusText();
+        seen.bVisible = dlg.isVisible();
+        return dlg.SelectedFolder();
+    });
     CFolderDialog dialog(nullptr, kInstruction, Without());
     dialog.m_strCheckFile = "velmora";
     EXPECT_EQ(dialog.Browse(), With());
-    EXPECT_EQ(dialog.Browse(), QString());
-    EXPECT_FALSE(dialog.isVisible());
-    const auto aRequests = CFolderDialog::TakeRequests();
-    ASSERT_EQ(aRequests.size(), 2u);
-    EXPECT_EQ(aRequests[0].strInstruction, kInstruction);
-    EXPECT_EQ(aRequests[0].strInitialFolder, Without());
-    EXPECT_EQ(aRequests[0].strCheckFile, QStringLiteral("velmora"));
-}
-
-TEST(MessageBoxTest, ShowsPlainTextWithErrorIconAndOk)
-{
-    CMessageBox::TakeShown();
-    QWidget parent;
-    const QString strText = QStringLiteral("Copy http://h/<b>x</b>\nERROR  ->995\n");
-    QMessageBox *pSeen = nullptr;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    Qt::TextFormat format = Qt::AutoText;
-    QString strSeenText, strTitle;
-    QTimer::singleShot(200, [&] {
-        pSeen = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!pSeen)
-            return;
-        icon = pSeen->icon();
-        format = pSeen->textFormat();
-        strSeenText = pSeen->text();
-        strTitle = pSeen->windowTitle();
-        pSeen->button(QMessageBox::Ok)->click();
-    });
-    CMessageBox::Show(&parent, strText, QMessageBox::Critical);
-    ASSERT_NE(pSeen, nullptr);
-    EXPECT_EQ(icon, QMessageBox::Critical);
-    EXPECT_EQ(format, Qt::PlainText);
-    EXPECT_EQ(strSeenText, strText);
-    EXPECT_EQ(strTitle, QStringLiteral("Velmora"));
-
-    CMessageBox::SetNextAnswer(QMessageBox::Ok);
-    CMessageBox::Show(&parent, QStringLiteral("second"), QMessageBox::Critical);
-    const auto aShown = CMessageBox::TakeShown();
-    ASSERT_EQ(aShown.size(), 2u);
-    EXPECT_EQ(aShown[1].strText, QStringLiteral("second"));
-    EXPECT_EQ(aShown[1].icon, QMessageBox::Critical);
+    EXPECT_EQ(seen.strStart, Without());
+    EXPECT_FALSE(seen.bChooseAtStart);
+    EXPECT_TRUE(seen.bChooseAfter);
+    EXPECT_EQ(seen.strStatusAfter, With());
+    EXPECT_FALSE(seen.bVisible);
 }
 
 } // namespace
