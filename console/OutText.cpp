@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-COutText::COutText(int nMaxLines) : m_nMaxLines(std::max(nMaxLines, 1))
+COutText::COutText(int nMaxLines, int nMaxLength)
+    : m_nMaxLines(std::max(nMaxLines, 1)), m_nMaxLength(std::max(nMaxLength, 1))
 {
     Clear();
 }
@@ -40,16 +41,24 @@ void COutText::Append(QStringView text)
     WriteRun(text.mid(nRun));
 }
 
-// Overwrites from the cursor on and extends the line where the run goes past its end.
+// Overwrites from the cursor on and extends the line where the run goes past its end;
+// a character that would go past the length cap starts a new line.
 void COutText::WriteRun(QStringView run)
 {
-    if (run.isEmpty())
-        return;
-    const qsizetype nOverwrite = std::min(run.size(), m_aText.size() - m_nCursor);
-    if (nOverwrite > 0)
-        std::copy(run.begin(), run.begin() + nOverwrite, m_aText.begin() + m_nCursor);
-    m_aText.append(run.mid(nOverwrite));
-    m_nCursor += run.size();
+    while (!run.isEmpty()) {
+        qsizetype nRoom = m_aLineStart.back() + m_nMaxLength - m_nCursor;
+        if (nRoom <= 0) {
+            NewLine();
+            nRoom = m_nMaxLength;
+        }
+        const QStringView part = run.first(std::min(run.size(), nRoom));
+        const qsizetype nOverwrite = std::min(part.size(), m_aText.size() - m_nCursor);
+        if (nOverwrite > 0)
+            std::copy(part.begin(), part.begin() + nOverwrite, m_aText.begin() + m_nCursor);
+        m_aText.append(part.mid(nOverwrite));
+        m_nCursor += part.size();
+        run = run.mid(part.size());
+    }
 }
 
 void COutText::NewLine()

@@ -10,12 +10,16 @@
 // new one, '\r' returns to the start of the current line, and every other character
 // overwrites the one under the cursor or extends the line; nothing is ever erased by
 // a carriage return. When a new line would exceed the cap, the oldest line goes.
+// A line that reaches the length cap goes on in a new line, as on a terminal that
+// wraps (a carriage return then goes back to the start of that new line), so that
+// no client can make the kept text grow without bound.
 class COutText
 {
 public:
     static constexpr int nDefaultMaxLines = 1000;
+    static constexpr int nMaxLineLength = 512;
 
-    explicit COutText(int nMaxLines = nDefaultMaxLines);
+    explicit COutText(int nMaxLines = nDefaultMaxLines, int nMaxLength = nMaxLineLength);
 
     void Append(QStringView text);
     void Clear();
@@ -44,6 +48,7 @@ private:
     std::deque<qsizetype> m_aLineStart;
     qsizetype m_nCursor = 0;
     int m_nMaxLines;
+    int m_nMaxLength;
     int m_nDroppedLines = 0;
     qsizetype m_nDroppedChars = 0;
 };

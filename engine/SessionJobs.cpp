@@ -160,6 +160,10 @@ void TestServer(CMyWorkerThread *pWorker, _TUNDATA *pEntry)
         std::lock_guard lock(*pSession);
         try {
             if (pSession->HasChild()) {
+                // What the client left running (its ssh) may still answer for it,
+                // but with the client the session has ended.
+                if (!pSession->HasLiveChild())
+                    pSession->Fatal("The ssh client has ended");
                 pSession->SftpRealPath(QStringLiteral("."));
                 Say(pSession, QStringLiteral("Tested\r\n"));
             }

@@ -122,6 +122,11 @@ void CChildProcess::End(int nExitWaitMs)
             WaitExit(kKillWaitMs);
         }
     }
+    // A child that was killed could not end what it had started: what is left in
+    // its group (an ssh behind the client, a password helper) has nobody to end
+    // it now, and would keep its tunnels or its dialog open. The group's number
+    // stays this child's until it is reaped below.
+    ::kill(-m_pid, SIGKILL);
     int nStatus = 0;
     pid_t r;
     do {

@@ -37,9 +37,10 @@ public:
     bool HasExited() const { return WaitExit(0); }
 
     // Waits up to nExitWaitMs for the child to end by itself, then sends SIGTERM to
-    // its process group, and SIGKILL after kTermGraceMs. Returns after reaping it,
-    // or after kKillWaitMs at most: a child that could not be reaped by then is
-    // reaped by a later End. The wait status is kept for ExitStatus().
+    // its process group, and SIGKILL after kTermGraceMs. Once the child has ended,
+    // whatever is still in its group is killed. Returns after reaping it, or after
+    // kKillWaitMs at most: a child that could not be reaped by then is reaped by a
+    // later End. The wait status is kept for ExitStatus().
     void End(int nExitWaitMs = kExitWaitMs);
     int ExitStatus() const { return m_nStatus; }
 

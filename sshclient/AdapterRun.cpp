@@ -31,6 +31,7 @@ constexpr int kReportTimeoutMs = 3000;
 
 constexpr const char *kAliveInterval = "ServerAliveInterval";
 constexpr const char *kAliveCountMax = "ServerAliveCountMax";
+constexpr const char *kConnectTimeout = "ConnectTimeout";
 
 void Say(const std::string &strLine)
 {
@@ -58,14 +59,19 @@ bool UserSets(const CSshArgs &args, const char *pszKeyword)
 
 // A link that dies without a word (a frozen server, a dropped route) would leave
 // ssh, and the program's keep-alive request behind it, waiting for ever: ssh ends
-// after three unanswered probes, within about 30 s.
-std::vector<std::string> AliveOptions(const CSshArgs &args, const CRewrittenConfig &config)
+// after three unanswered probes, within about 30 s. A server that accepts the
+// connection but never answers (a frozen sshd) would hold the connect, and the
+// session's lock with it, for ever: ssh gives up the connection and its key
+// exchange after 30 s.
+std::vector<std::string> TimeoutOptions(const CSshArgs &args, const CRewrittenConfig &config)
 {
     std::vector<std::string> aOptions;
     if (!UserSets(args, kAliveInterval) && !config.bSetsAliveInterval)
         aOptions.push_back(std::string("-o") + kAliveInterval + "=10");
     if (!UserSets(args, kAliveCountMax) && !config.bSetsAliveCountMax)
         aOptions.push_back(std::string("-o") + kAliveCountMax + "=2");
+    if (!UserSets(args, kConnectTimeout) && !config.bSetsConnectTimeout)
+        aOptions.push_back(std::string("-o") + kConnectTimeout + "=30");
     return aOptions;
 }
 
@@ -96,14 +102,21 @@ void ReleaseStreams(bool bKeepOutput)
 
 void SendReports(const CRewrittenConfig &config, pid_t pidSsh, int fdSignals)
 {
+    bool bChannel = true;
     for (const CChosenForward &forward : config.aForwards) {
         // A port that ssh could not bind (taken in the moment after the choice)
         // is reported as 0; ssh's own line about it stays on the console.
         const bool bBound = ListensOn(pidSsh, forward.port.nPort, forward.port.nFamilies);
         const std::string strReport = std::to_string(bBound ? forward.port.nPort : 0) + ':' +
                                       forward.strHost + ':' + forward.strHostPort;
-        if (!SendPortReport(config.strReportPath, strReport, kReportTimeoutMs, fdSignals))
-            return; // the channel is gone or stuck: the rest would fare no better
+        // Once the channel is gone or stuck, the rest would fare no better.
+        bChannel = bChannel &&
+                   SendPortReport(config.strReportPath, strReport, kReportTimeoutMs, fdSignals);
+        // The program cannot show a port it did not learn: the console names it.
+        if (!bChannel && bBound)
+            Say("port " + std::to_string(forward.port.nPort) + " of the forward to " +
+                forward.strHost + ":" + forward.strHostPort +
+                " could not be reported; the forward listens there all the same");
     }
 }
 
@@ -146,6 +159,8 @@ int RunAdapter(int argc, char **argv)
         return kFailure;
     }
 
+    // A killed adapter could not remove its folder; the next one does.
+    CPrivateDir::RemoveAbandoned(CPrivateDir::TempDir());
     CPrivateDir dir;
     if (!dir.Create(CPrivateDir::TempDir())) {
         Say("cannot make a private folder in " + CPrivateDir::TempDir() + ": " +
@@ -172,7 +187,7 @@ int RunAdapter(int argc, char **argv)
     }
 
     const std::vector<std::string> argvSsh =
-        BuildSshArgv(*strSsh, args, strCopy, AliveOptions(args, config));
+        BuildSshArgv(*strSsh, args, strCopy, TimeoutOptions(args, config));
     CEnvBlock env = BuildSshEnvironment(CEnvBlock::FromProcess(), strSelf, dir.File("tries"));
     const bool bReports = !config.strReportPath.empty() && !config.aForwards.empty();
     CSshChild child;

@@ -129,6 +129,7 @@ CRewrittenConfig RewriteConfig(std::string_view text, const PortChooser &chooser
         }
         result.bSetsAliveInterval |= SameKeyword(parsed.keyword, "ServerAliveInterval");
         result.bSetsAliveCountMax |= SameKeyword(parsed.keyword, "ServerAliveCountMax");
+        result.bSetsConnectTimeout |= SameKeyword(parsed.keyword, "ConnectTimeout");
 
         if (SameKeyword(parsed.keyword, "LocalForward") && parsed.aArgs.size() == 2) {
             const CListenPart listen = SplitListen(parsed.aArgs[0]);

@@ -25,6 +25,7 @@ struct CRewrittenConfig
     std::vector<CChosenForward> aForwards; // in the order of their lines
     bool bSetsAliveInterval = false;       // the text sets ServerAliveInterval itself
     bool bSetsAliveCountMax = false;       // ... and ServerAliveCountMax
+    bool bSetsConnectTimeout = false;      // ... and ConnectTimeout
     std::vector<std::string> aNotes;       // lines for the console, each ending in "\n"
 };
 

@@ -93,6 +93,22 @@ TEST(OutTextCap, LongRunsKeepExactlyTheLastLinesAndTheCursor)
     EXPECT_EQ(text.DroppedLines(), 20000 - 49);
 }
 
+// A line without end cannot grow the kept text without bound: at the length cap it
+// goes on in a new line, and a carriage return goes back to the start of that piece.
+TEST(OutTextCap, LineThatReachesTheLengthCapGoesOnInANewLine)
+{
+    COutText text(3, 4);
+    text.Append(u"abcdefghij");
+    EXPECT_EQ(text.Text().toString(), u"abcd\nefgh\nij");
+    text.Append(u"\rX\n");
+    EXPECT_EQ(text.Text().toString(), u"efgh\nXj\n");
+    EXPECT_EQ(text.LineCount(), 3);
+
+    text.Append(QString(100000, u'z'));
+    EXPECT_EQ(text.LineCount(), 3);
+    EXPECT_EQ(text.Text().toString(), u"zzzz\nzzzz\nzzzz");
+}
+
 TEST(OutTextClear, ClearedTextStartsAFreshFirstLine)
 {
     COutText text;

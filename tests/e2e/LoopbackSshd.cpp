@@ -176,6 +176,11 @@ bool CLoopbackSshd::Start(const COptions &options, std::string *pstrWhy)
     return false;
 }
 
+bool CLoopbackSshd::Restart()
+{
+    return m_pid == 0 && m_nPort != 0 && Launch();
+}
+
 std::vector<pid_t> CLoopbackSshd::SessionProcesses() const
 {
     return m_pid > 0 ? ProcessTree::Descendants(m_pid) : std::vector<pid_t>{};

@@ -42,6 +42,8 @@ public:
     size_t FreezeSessions() const;
     // Ends the listener and every session process, and reaps them. Harmless twice.
     void Stop();
+    // After Stop: starts sshd again, on the port and with the options it had.
+    bool Restart();
 
     std::string Log() const;
     static std::string RunningUser();

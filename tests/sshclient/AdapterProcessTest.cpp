@@ -22,11 +22,12 @@ TEST_F(AdapterProcessTest, RunsSshOnAPrivateCopyAndEndsWithItsStatus)
     EXPECT_EQ(adapter.exitCode(), 7);
 
     const QList<QByteArray> aArgs = Read("args").split('\n');
-    ASSERT_GE(aArgs.size(), 7);
+    ASSERT_GE(aArgs.size(), 8);
     EXPECT_EQ(aArgs[0], "-oServerAliveInterval=10");
     EXPECT_EQ(aArgs[1], "-oServerAliveCountMax=2");
-    EXPECT_TRUE(aArgs[2].startsWith("-F" + dir.filePath("tmp/velmora-ssh-").toUtf8()));
-    EXPECT_EQ(aArgs.mid(3, 4), (QList<QByteArray>{"-oProtocol=2", "-s", "SSH_h1", "sftp"}));
+    EXPECT_EQ(aArgs[2], "-oConnectTimeout=30");
+    EXPECT_TRUE(aArgs[3].startsWith("-F" + dir.filePath("tmp/velmora-ssh-").toUtf8()));
+    EXPECT_EQ(aArgs.mid(4, 4), (QList<QByteArray>{"-oProtocol=2", "-s", "SSH_h1", "sftp"}));
 
     const QByteArray seen = Read("seen-config");
     EXPECT_FALSE(seen.contains('\r'));
@@ -39,11 +40,12 @@ TEST_F(AdapterProcessTest, RunsSshOnAPrivateCopyAndEndsWithItsStatus)
 TEST_F(AdapterProcessTest, KeepAliveSettingsOfTheCallerWin)
 {
     UseSsh(kRecordingSsh);
-    const QString strConfig = Write("cfg", "ServerAliveCountMax 5\n");
+    const QString strConfig = Write("cfg", "ServerAliveCountMax 5\nconnecttimeout=4\n");
     Start({"-o", "serveraliveinterval=3", "-F", strConfig, "h"});
     ASSERT_TRUE(adapter.waitForFinished(10000));
     const QList<QByteArray> aArgs = Read("args").split('\n');
     EXPECT_FALSE(Read("args").contains("ServerAlive")) << Read("args").constData();
+    EXPECT_FALSE(Read("args").contains("ConnectTimeout")) << Read("args").constData();
     EXPECT_EQ(aArgs.value(0), "-o");
 }
 

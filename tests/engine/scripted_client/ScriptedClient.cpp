@@ -21,10 +21,18 @@
 //                      stderr, ending in "\n"
 //   serve-realpath     answer realpath requests for "." with the name "/" until
 //                      the input ends, then exit 0
+//   flood BYTES WIDTH  write BYTES bytes to stderr as lines of WIDTH characters
+//                      ("<9-digit line number> ....\n"); WIDTH 0: digits
+//                      without any line end
+//   orphan FIELDS      leave a child behind that holds the streams: once this
+//                      process has ended it writes the packet of FIELDS, then
+//                      "orphan answered\n" to stderr, and reads its input to
+//                      the end
 // Fields: u8:N u32:N u64:N, id and id+N (the kept id), str:TEXT (a string),
 // idstr:PREFIX (a string of PREFIX and the id in decimal), strfill:N (a string
 // of N 'a'), fill:N (N bytes 'a' without a length).
 // After the last command it reads its input until end-of-file and exits 0.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -236,6 +244,31 @@ void ServeRealPath()
     }
 }
 
+void Flood(unsigned long long nBytes, unsigned long nWidth)
+{
+    std::string strChunk;
+    unsigned long long nLine = 0;
+    unsigned long long nDone = 0;
+    while (nDone < nBytes) {
+        strChunk.clear();
+        while (strChunk.size() < 65536 && nDone + strChunk.size() < nBytes) {
+            if (nWidth == 0) {
+                strChunk += static_cast<char>('0' + (nDone + strChunk.size()) % 10);
+                continue;
+            }
+            char szNumber[16];
+            std::snprintf(szNumber, sizeof szNumber, "%09llu ", nLine++);
+            std::string strLine = szNumber;
+            strLine.resize(nWidth - 1, '.');
+            strChunk += strLine + '\n';
+        }
+        strChunk.resize(
+            static_cast<size_t>(std::min<unsigned long long>(strChunk.size(), nBytes - nDone)));
+        WriteAll(2, strChunk);
+        nDone += strChunk.size();
+    }
+}
+
 std::string ScriptPath(int argc, char **argv)
 {
     std::string strConfig, strAlias;
@@ -307,6 +340,29 @@ void Run(const std::string &strLine, int argc, char **argv)
         for (const std::string &strConfigLine : ConfigLines(argc, argv)) {
             if (strConfigLine.rfind(strKeyword, 0) == 0)
                 WriteAll(2, strConfigLine + "\n");
+        }
+    } else if (strCommand == "flood") {
+        unsigned long long nBytes = 0;
+        unsigned long nWidth = 0;
+        in >> nBytes >> nWidth;
+        if (nWidth > 0 && nWidth < 11)
+            throw std::runtime_error("flood lines need at least 11 characters");
+        Flood(nBytes, nWidth);
+    } else if (strCommand == "orphan") {
+        const std::string strBody = Fields(in);
+        const pid_t pidParent = ::getpid();
+        if (::fork() == 0) {
+            while (::getppid() == pidParent)
+                ::usleep(10000);
+            std::string strPacket;
+            AddInt(strPacket, strBody.size(), 4);
+            WriteAll(1, strPacket + strBody);
+            WriteAll(2, "orphan answered\n");
+            for (char c;;) {
+                const ssize_t n = ::read(0, &c, 1);
+                if (n <= 0 && !(n < 0 && errno == EINTR))
+                    std::_Exit(0);
+            }
         }
     } else if (strCommand == "serve-realpath") {
         ServeRealPath();
