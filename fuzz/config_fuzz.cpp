@@ -29,7 +29,7 @@
 namespace {
 
 const QString kPipeName = QStringLiteral("Velmora_1_2");
-constexpr uint16_t kChosenPort = 40001;
+constexpr uint16_t kFirstChosenPort = 40001;
 
 QString ConsumeName(FuzzedDataProvider &input)
 {
@@ -137,8 +137,10 @@ void CheckRewrite(const QString &strText, const _TUNDATA &entry, size_t nLines)
         nZeroPorts += pChild->nTunnelType == FWD_LOCAL && pChild->nTunnelPort.load() == 0;
 
     const std::string text = strText.toStdString();
-    const CRewrittenConfig rewritten = RewriteConfig(text, [](const std::string &) {
-        return CFreePort{kChosenPort, {}};
+    // Hands out a new port on every call, as a system with free ports would.
+    uint16_t nNext = kFirstChosenPort;
+    const CRewrittenConfig rewritten = RewriteConfig(text, [&](const std::string &) {
+        return CFreePort{nNext++, kFamilyV4};
     });
     Check(rewritten.strReportPath == RuntimePaths::ReportSocketPath(kPipeName).toStdString());
     Check(rewritten.aForwards.size() == nZeroPorts);

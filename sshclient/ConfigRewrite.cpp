@@ -1,6 +1,8 @@
 #include "sshclient/ConfigRewrite.h"
 
 #include <algorithm>
+#include <charconv>
+#include <set>
 #include <strings.h>
 
 namespace {
@@ -109,11 +111,56 @@ void SplitDestination(std::string_view dest, CChosenForward &forward)
         forward.strHostPort = std::string(dest.substr(nColon + 1));
 }
 
+// The port of a listen part, or 0 when it is not a plain number.
+uint32_t ListenPortNumber(std::string_view listen)
+{
+    const std::string_view port = SplitListen(listen).port;
+    uint32_t nPort = 0;
+    const auto [pEnd, err] = std::from_chars(port.data(), port.data() + port.size(), nPort);
+    return err == std::errc() && pEnd == port.data() + port.size() ? nPort : 0;
+}
+
+// The ports that the configuration's own fixed forwards will listen on locally.
+// ssh binds them only after the choice, so a chosen port must not be one of them.
+std::set<uint32_t> FixedListenPorts(std::string_view text)
+{
+    std::set<uint32_t> ports;
+    while (!text.empty()) {
+        const size_t nEol = text.find('\n');
+        const CLine parsed = SplitLine(text.substr(0, nEol));
+        text = nEol == std::string_view::npos ? std::string_view() : text.substr(nEol + 1);
+        const bool bLocal = SameKeyword(parsed.keyword, "LocalForward") && parsed.aArgs.size() == 2;
+        const bool bDynamic =
+            SameKeyword(parsed.keyword, "DynamicForward") && !parsed.aArgs.empty();
+        if (bLocal || bDynamic) {
+            if (const uint32_t nPort = ListenPortNumber(parsed.aArgs[0]))
+                ports.insert(nPort);
+        }
+    }
+    return ports;
+}
+
+// Asks the chooser again while it offers a port that is already spoken for: a
+// fixed forward's, or one chosen for an earlier line (a port is released after
+// its check, so the system may offer it again).
+CFreePort ChooseUnusedPort(const PortChooser &chooser, const std::string &strAddress,
+                           std::set<uint32_t> &taken)
+{
+    constexpr int kTries = 16;
+    for (int i = 0; i < kTries; ++i) {
+        const CFreePort port = chooser(strAddress);
+        if (port.nPort == 0 || taken.insert(port.nPort).second)
+            return port;
+    }
+    return {};
+}
+
 } // namespace
 
 CRewrittenConfig RewriteConfig(std::string_view text, const PortChooser &chooser)
 {
     CRewrittenConfig result;
+    std::set<uint32_t> taken = FixedListenPorts(text);
     while (!text.empty()) {
         const size_t nEol = text.find('\n');
         std::string_view line = text.substr(0, nEol);
@@ -135,7 +182,7 @@ CRewrittenConfig RewriteConfig(std::string_view text, const PortChooser &chooser
             const CListenPart listen = SplitListen(parsed.aArgs[0]);
             if (IsZeroPort(listen.port)) {
                 CChosenForward forward;
-                forward.port = chooser(listen.address);
+                forward.port = ChooseUnusedPort(chooser, listen.address, taken);
                 SplitDestination(parsed.aArgs[1], forward);
                 result.aForwards.push_back(forward);
                 if (forward.port.nPort == 0) {

@@ -113,6 +113,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {"", ""},
                      {"40001:a:1", "40002:h2:22"},
                      kSocket},
+        CRewriteCase{"ChosenPortsAvoidTheFixedForwardsOfTheSameFile",
+                     kVelmoraHead + "LocalForward 0 a:1\r\nLocalForward 40001 b:2\r\n"
+                                    "DynamicForward 40002 \r\nLocalForward 0 c:3\r\n",
+                     kCopyHead + "LocalForward 40003 a:1\nLocalForward 40001 b:2\n"
+                                 "DynamicForward 40002 \nLocalForward 40004 c:3\n",
+                     {"", "", "", ""},
+                     {"40003:a:1", "40004:c:3"},
+                     kSocket},
         CRewriteCase{"BracketedAddressesAndOtherSpellings",
                      "localforward=[::1]:0 [fe80::1]:22\n  LocalForward\t127.0.0.1:00\tx:9\n",
                      "localforward [::1]:40001 [fe80::1]:22\n  LocalForward 127.0.0.1:40002 x:9\n",
