@@ -1,3 +1,4 @@
+#include "BenchGui.h"
 #include "console/OutBox.h"
 
 #include <QApplication>
@@ -22,27 +23,6 @@ namespace {
 constexpr int nLines = 200000;
 const char *const pszFiller =
     "........................................................................."; // 73
-
-QApplication *Application()
-{
-    if (auto *pApp = qobject_cast<QApplication *>(QCoreApplication::instance()))
-        return pApp;
-    if (QCoreApplication::instance())
-        return nullptr;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char szName[] = "velmora-bench";
-    static char *argv[] = {szName, nullptr};
-    return new QApplication(argc, argv); // kept until the program ends
-}
-
-double ThreadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 QString LastLine()
 {
@@ -87,7 +67,7 @@ void Measure(benchmark::State &state, Totals &totals, QPlainTextEdit &view,
 
 void BM_Console_Own(benchmark::State &state)
 {
-    if (!Application()) {
+    if (!BenchApplication()) {
         state.SkipWithError("needs a QApplication");
         return;
     }
@@ -113,7 +93,7 @@ BENCHMARK(BM_Console_Own)->UseManualTime()->Unit(benchmark::kMillisecond)->Itera
 
 void BM_Console_QtAppend(benchmark::State &state)
 {
-    if (!Application()) {
+    if (!BenchApplication()) {
         state.SkipWithError("needs a QApplication");
         return;
     }

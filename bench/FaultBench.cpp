@@ -4,9 +4,11 @@
 // time the window thread spent working (its share: CPU seconds over wall
 // seconds), and how many events of a 10 ms timer the window thread still ran.
 // Two shapes: 80-character lines, and one line without any line end.
+#include "BenchGui.h"
 #include "console/ChildFrame.h"
 #include "console/OutBox.h"
 #include "engine/SshSession.h"
+#include "tests/support/CountingOut.h"
 
 #include <QApplication>
 #include <QFile>
@@ -22,46 +24,6 @@
 namespace {
 
 constexpr qint64 kFloodBytes = 50LL << 20;
-
-QApplication *FloodApplication()
-{
-    if (auto *pApp = qobject_cast<QApplication *>(QCoreApplication::instance()))
-        return pApp;
-    if (QCoreApplication::instance())
-        return nullptr;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char szName[] = "velmora-bench";
-    static char *argv[] = {szName, nullptr};
-    return new QApplication(argc, argv); // kept until the program ends
-}
-
-double GuiThreadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-// Passes every write on and counts its characters.
-class CCountingOut : public CStdOut
-{
-public:
-    explicit CCountingOut(CStdOut *pTarget) : m_pTarget(pTarget) {}
-    qint64 Count() const { return m_nChars.load(); }
-
-protected:
-    void Write(QStringView text) override
-    {
-        m_pTarget->Print(text);
-        m_nChars += text.size();
-    }
-
-private:
-    CStdOut *m_pTarget;
-    std::atomic<qint64> m_nChars{0};
-};
 
 // The stand-in client: writes the flood to its standard error, then waits for
 // its input to end.
@@ -82,7 +44,7 @@ QString WriteFlooder(const QTemporaryDir &dir, bool bLines)
 
 void BM_Fault_StderrFlood(benchmark::State &state)
 {
-    if (!FloodApplication()) {
+    if (!BenchApplication()) {
         state.SkipWithError("needs a QApplication");
         return;
     }
@@ -106,7 +68,7 @@ void BM_Fault_StderrFlood(benchmark::State &state)
         timer.start();
 
         const auto start = std::chrono::steady_clock::now();
-        const double dCpuStart = GuiThreadCpuSeconds();
+        const double dCpuStart = ThreadCpuSeconds();
         if (!session.Launch(QStringLiteral("/dev/null"), QStringLiteral("SSH_flood"), {},
                             &counter)) {
             state.SkipWithError("cannot start the flooding client");
@@ -117,7 +79,7 @@ void BM_Fault_StderrFlood(benchmark::State &state)
         // The last batch is in the console once the queue is empty again.
         while (frame.Console()->QueuedChars() > 0)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        const double dCpu = GuiThreadCpuSeconds() - dCpuStart;
+        const double dCpu = ThreadCpuSeconds() - dCpuStart;
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         timer.stop();
         state.SetIterationTime(elapsed.count());

@@ -6,6 +6,7 @@
 #include "console/ChildFrame.h"
 #include "console/OutBox.h"
 #include "engine/SessionJobs.h"
+#include "tests/support/CountingOut.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -21,26 +22,6 @@
 namespace {
 
 constexpr qint64 kFloodBytes = qint64(VELMORA_FAULT_FLOOD_MB) << 20;
-
-// Passes every write on to the console and counts its characters, so that the
-// window thread can see how far the flood has come.
-class CCountingOut : public CStdOut
-{
-public:
-    explicit CCountingOut(CStdOut *pTarget) : m_pTarget(pTarget) {}
-    qint64 Count() const { return m_nChars.load(); }
-
-protected:
-    void Write(QStringView text) override
-    {
-        m_pTarget->Print(text);
-        m_nChars += text.size();
-    }
-
-private:
-    CStdOut *m_pTarget;
-    std::atomic<qint64> m_nChars{0};
-};
 
 struct CFloodCase
 {
