@@ -35,6 +35,8 @@ QStringList Entries(const QString &strDir)
 
 void CE2EFixture::SetUp()
 {
+    if (qEnvironmentVariableIsSet("TMPDIR"))
+        m_savedTmpDir = qgetenv("TMPDIR");
     if (const std::string strWhy = CLoopbackSshd::Unavailable(); !strWhy.empty())
         GTEST_SKIP() << "OpenSSH's sshd cannot run here: " << strWhy;
     ASSERT_TRUE(m_dir.isValid());
@@ -79,6 +81,12 @@ void CE2EFixture::TearDown()
     if (sshd)
         sshd->Stop();
     m_user.Release();
+    // The folder goes with the test; a test after it in this process must not
+    // make its temporary files in a folder that is gone.
+    if (m_savedTmpDir)
+        setenv("TMPDIR", m_savedTmpDir->constData(), 1);
+    else
+        unsetenv("TMPDIR");
 }
 
 std::unique_ptr<CLoopbackSshd> CE2EFixture::NewSshd(const CLoopbackSshd::COptions &options)

@@ -13,6 +13,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 // A whole chain for one test: Velmora's session engine with velmora-ssh and
 // murmel as its "SSH" and "MURMEL" values, OpenSSH's ssh behind the adapter, and
@@ -30,6 +31,7 @@ private:
     std::vector<std::unique_ptr<CLoopbackSshd>> m_aMoreSshd;
     std::map<_TUNDATA *, std::unique_ptr<CCaptureOut>> m_aConsoles;
     int m_nSshd = 0;
+    std::optional<QByteArray> m_savedTmpDir; // TMPDIR before the test, given back after it
 
 protected:
     void SetUp() override;

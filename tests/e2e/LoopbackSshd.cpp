@@ -121,6 +121,12 @@ bool CLoopbackSshd::WriteConfig(const COptions &options) const
 bool CLoopbackSshd::Launch()
 {
     const std::string strLog = m_strDir + "/sshd.log";
+    // Another sshd (of a test running beside this one) may have taken the port in
+    // the moment after it was found free: only this server's own word that it
+    // listens counts, not a connection that someone accepted.
+    const std::string strListening =
+        "Server listening on 127.0.0.1 port " + std::to_string(m_nPort) + ".";
+    const size_t nLogStart = Log().size();
     const std::string strConfig = m_strDir + "/sshd_config";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -148,7 +154,7 @@ bool CLoopbackSshd::Launch()
             m_pid = 0;
             return false;
         }
-        if (AcceptsConnections(m_nPort))
+        if (Log().find(strListening, nLogStart) != std::string::npos && AcceptsConnections(m_nPort))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
