@@ -5,6 +5,7 @@
 // benchmark's own, as many users have one, so both logins run the same ssh
 // (the one on PATH) with nothing in front of it but, for Velmora, the adapter.
 // Both skip when sshd cannot run here.
+#include "BenchIo.h"
 #include "engine/ClientPaths.h"
 #include "engine/SessionJobs.h"
 #include "engine/SshSession.h"
@@ -167,20 +168,6 @@ void BM_E2E_ConnectVelmora(benchmark::State &state)
     }
 }
 BENCHMARK(BM_E2E_ConnectVelmora)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
-
-bool ReadExactly(int fd, void *p, size_t nLen)
-{
-    size_t nDone = 0;
-    while (nDone < nLen) {
-        const ssize_t n = ::read(fd, static_cast<char *>(p) + nDone, nLen - nDone);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        nDone += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // One bare login: ssh on two pipes in a session of its own, the nine init bytes,
 // the whole version reply. Returns the pid to reap, or 0 on failure.

@@ -1,6 +1,7 @@
 // What a session adds to starting the ssh client and proving it answers: the
 // client here is OpenSSH's sftp-server behind a shell wrapper that takes the
 // client's arguments, so both benchmarks pay the same process start-up.
+#include "BenchIo.h"
 #include "engine/SshSession.h"
 
 #include <QFile>
@@ -33,20 +34,6 @@ const QString &WrapperPath()
         return strWrapper;
     }();
     return strPath;
-}
-
-bool ReadExactly(int fd, void *p, size_t nLen)
-{
-    size_t nDone = 0;
-    while (nDone < nLen) {
-        const ssize_t n = ::read(fd, static_cast<char *>(p) + nDone, nLen - nDone);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        nDone += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 void BM_Session_InitRoundTrip(benchmark::State &state)
