@@ -153,3 +153,46 @@ BENCHMARK(BM_Murmel_StoreAnswer)
     ->Iterations(1)
     ->Repetitions(40)
     ->ReportAggregatesOnly(true);
+
+// A server may send a keyboard-interactive prompt of any length. With a prompt
+// of 128 KiB of user-name characters (the most ssh can pass as one argument)
+// and a store of 50 entries, murmel started with attempt=1 looks the prompt up
+// and, finding no account, goes on to the dialog (here: no display, so it ends).
+// Argument 0 puts no "@" in the prompt, 1 ends the run with "@host". Goal: a
+// median under 50 ms.
+static void BM_Murmel_LongPrompt(benchmark::State &state)
+{
+    QTemporaryDir home;
+    if (!home.isValid() || !PrepareHome(home.path())) {
+        state.SkipWithError("cannot prepare the store");
+        return;
+    }
+    const std::string root = home.path().toStdString();
+    const std::vector<std::string> env{"HOME=" + root,
+                                       "XDG_CONFIG_HOME=" + root + "/config",
+                                       "XDG_DATA_HOME=" + root + "/data",
+                                       "XDG_RUNTIME_DIR=" + root,
+                                       "PATH=/usr/bin:/bin",
+                                       "attempt=1"};
+    // The kernel takes an argument of at most 128 KiB with its zero byte.
+    constexpr size_t kLongest = 128 * 1024 - 1;
+    const std::string tail = state.range(0) ? "@host7.example.org's Password:" : "";
+    std::string prompt(kLongest - tail.size(), 'u');
+    prompt += tail;
+    const std::vector<std::string> args{prompt};
+    const std::string program = MurmelPath();
+    if (RunOnce(program, args, env).find("password-") != std::string::npos) {
+        state.SkipWithError("murmel answered a prompt that names no saved account");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RunOnce(program, args, env));
+}
+BENCHMARK(BM_Murmel_LongPrompt)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(20)
+    ->ReportAggregatesOnly(true);

@@ -4,9 +4,14 @@
 // must keep exactly the complete entries in front of any damage (so building the
 // list again gives a prefix of the value under the kept count), and opening or
 // looking up the entries must neither crash nor accept a forged blob.
+// The same bytes are also asked as a prompt (a server writes keyboard-interactive
+// prompts): a saved password may answer it only for the very account it was
+// saved for, and gluing more user or host onto the prompt's account must make
+// it another account.
 #include "murmel/KeyRing.h"
 #include "murmel/SavedEntries.h"
 #include "murmel/Secret.h"
+#include "murmel/UserAtHost.h"
 
 #include <QByteArray>
 
@@ -22,6 +27,78 @@ CKeyRing &FuzzKeys()
 {
     static CKeyRing keys = CKeyRing::WithKey(CSecret(QByteArray(32, 'K').constData(), 32));
     return keys;
+}
+
+// A store saved under the key above, for the lookups of fuzzed prompts.
+const CSavedEntryList &FixedEntries()
+{
+    static const CSavedEntryList list = [] {
+        CSavedEntryList entries;
+        for (const char *prompt : {"joe@bank's Password:", "(ann@2001:db8::1) Password:",
+                                   "Password for x.y@mail.example.org:", "Password:"}) {
+            AddSavedEntry(FuzzKeys(), entries, prompt, CSecret("pw", 2));
+        }
+        return entries;
+    }();
+    return list;
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// Gluing one more character onto either end of the prompt's account never
+// leaves the same account. A colon after the host that ends the sentence (a
+// blank or the end follows) is punctuation, not glue.
+void CheckGluedAccounts(const QByteArray &prompt, const CUserAtHost &account)
+{
+    const qsizetype nAt = prompt.indexOf('@');
+    const qsizetype nUser = nAt - account.User().size();
+    for (char glue : {'.', '@', ':', 'x', '_', '-'}) {
+        QByteArray before = prompt;
+        before.insert(nUser, glue);
+        const std::optional<CUserAtHost> other = CUserAtHost::Parse(before);
+        if (other && other->SameAccount(account))
+            std::abort();
+    }
+    // Where the host ends: skip what Parse read as the host (bracketed or not).
+    qsizetype nEnd = nAt + 1;
+    if (nEnd < prompt.size() && prompt[nEnd] == '[')
+        nEnd = prompt.indexOf(']', nEnd) + 1;
+    else
+        nEnd += account.Host().size();
+    for (char glue : {'.', '@', ':', 'x', '_', '-', '['}) {
+        if (glue == ':' && (nEnd == prompt.size() || IsBlank(prompt[nEnd])))
+            continue;
+        QByteArray after = prompt;
+        after.insert(nEnd, glue);
+        const std::optional<CUserAtHost> other = CUserAtHost::Parse(after);
+        if (other && other->SameAccount(account))
+            std::abort();
+    }
+}
+
+void CheckPrompt(const QByteArray &prompt)
+{
+    const std::optional<CUserAtHost> account = CUserAtHost::Parse(prompt);
+    if (account) {
+        if (!account->SameAccount(*account) || account->User().isEmpty() ||
+            account->Host().isEmpty() || !prompt.contains(account->User() + '@'))
+            std::abort();
+        CheckGluedAccounts(prompt, *account);
+    }
+    CSecret password;
+    QByteArray description;
+    const int nIndex = FindSavedEntry(FuzzKeys(), FixedEntries(), prompt, password, false);
+    if (nIndex < 0 || !GetSavedEntry(FuzzKeys(), FixedEntries(), nIndex, description, password))
+        return;
+    if (description == prompt)
+        return;
+    // Answered by the account pass: both must name one account.
+    const std::optional<CUserAtHost> saved = CUserAtHost::Parse(description);
+    if (!account || !saved || !saved->SameAccount(*account) || !account->SameAccount(*saved))
+        std::abort();
 }
 
 uint32_t Le32(const QByteArray &bytes)
@@ -62,5 +139,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int i = 0; i < int(list.size()) && i < 16; ++i)
         GetSavedEntry(FuzzKeys(), list, i, description, password);
     FindSavedEntry(FuzzKeys(), list, "joe@alpha's Password:", password, false);
+    CheckPrompt(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
     return 0;
 }

@@ -3,16 +3,11 @@
 #include "murmel/KeyRing.h"
 #include "murmel/Protect.h"
 #include "murmel/Secret.h"
-#include "pattern/Match.h"
+#include "murmel/UserAtHost.h"
 
 #include <cstring>
 
 namespace {
-
-// The user@host of an ssh prompt ("joe@alpha's password:"); marks 1-2 enclose
-// the user, 3-4 the host. Prompts come from ssh and, for keyboard-interactive
-// logins, from the server, so the pattern only ever picks text out.
-const char kUserAtHost[] = "[ \t]*\\c[a-zA-Z0-9_\\-]+\\c@\\c[a-zA-Z0-9._\\-]+\\c";
 
 uint32_t GetLe32(const char *p)
 {
@@ -69,21 +64,6 @@ bool Open(const CKeyRing &keys, const DATA_BLOB &blob, QByteArray &prompt, CSecr
         return false;
     KeepUpToZero(password);
     prompt = Protect::DescriptionToPrompt(description);
-    return true;
-}
-
-struct UserHost
-{
-    QByteArray user;
-    QByteArray host;
-};
-
-bool FindUserHost(CMatch<char> &match, const QByteArray &text, UserHost &out)
-{
-    if (!match.Find(text))
-        return false;
-    out.user = match.GetCapture(text, 1, 2);
-    out.host = match.GetCapture(text, 3, 4);
     return true;
 }
 
@@ -166,15 +146,14 @@ int FindSavedEntry(const CKeyRing &keys, const CSavedEntryList &list, const QByt
     if (bForSaving)
         return -1;
 
-    CMatch<char> match(kUserAtHost, false);
-    UserHost asked;
-    if (!FindUserHost(match, prompt, asked))
+    const std::optional<CUserAtHost> asked = CUserAtHost::Parse(prompt);
+    if (!asked)
         return -1;
     for (size_t i = 0; i < list.size(); ++i) {
-        UserHost saved;
-        if (Open(keys, list[i], description, password) && FindUserHost(match, description, saved) &&
-            saved.user.compare(asked.user, Qt::CaseInsensitive) == 0 &&
-            saved.host.compare(asked.host, Qt::CaseInsensitive) == 0)
+        if (!Open(keys, list[i], description, password))
+            continue;
+        const std::optional<CUserAtHost> saved = CUserAtHost::Parse(description);
+        if (saved && saved->SameAccount(*asked))
             return int(i);
     }
     password.Clear();

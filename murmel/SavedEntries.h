@@ -37,8 +37,9 @@ void ReplaceSavedEntry(CKeyRing &keys, CSavedEntryList &list, int nIndex, const 
                        const CSecret &password);
 
 // The entry that answers prompt, or -1. First the entry saved under exactly this
-// prompt; unless bForSaving, then the entry whose user@host equals the prompt's,
-// letters compared without case. Unreadable entries are skipped.
+// prompt; unless bForSaving, then the entry whose account (CUserAtHost: the
+// whole user and the whole host of the first "@") is the prompt's, letters
+// compared without case. Unreadable entries are skipped.
 int FindSavedEntry(const CKeyRing &keys, const CSavedEntryList &list, const QByteArray &prompt,
                    CSecret &password, bool bForSaving);
 

@@ -172,6 +172,72 @@ INSTANTIATE_TEST_SUITE_P(
                     LookupCase{"EmptyList", {}, "joe@alpha's Password:", false, -1, ""}),
     [](const testing::TestParamInfo<LookupCase> &info) { return info.param.name; });
 
+// The user-and-host pass: a password saved under one prompt answers another
+// only for the very same account. Each row: saved description, asked prompt,
+// and whether the saved password answers.
+struct AccountCase
+{
+    const char *name;
+    const char *saved;
+    const char *asked;
+    bool bAnswered;
+};
+
+class AccountPassTest : public testing::TestWithParam<AccountCase>
+{
+};
+
+TEST_P(AccountPassTest, AnswersOnlyTheSameUserAtTheSameHost)
+{
+    const AccountCase &c = GetParam();
+    CKeyRing keys = CKeyRing::WithKey(RandomKey());
+    CSavedEntryList list;
+    ASSERT_GE(AddSavedEntry(keys, list, c.saved, Password("secret")), 0);
+    CSecret password;
+    EXPECT_EQ(FindSavedEntry(keys, list, c.asked, password, false), c.bAnswered ? 0 : -1);
+    EXPECT_EQ(Text(password), c.bAnswered ? "secret" : "");
+}
+
+const AccountCase kAccountCases[] = {
+    // What must still be answered.
+    {"SshsOwnWording", "joe@bank's Password:", "joe@bank's password: ", true},
+    {"KeyboardInteractiveWording", "joe@bank's Password:", "(joe@bank) Password:", true},
+    {"LettersWithoutCase", "JOE@Bank's Password:", "joe@bank's password: ", true},
+    {"DottedUser", "john.doe@bank.example's Password:", "(john.doe@bank.example) Password: ", true},
+    {"SentenceEndsAfterTheHost", "Password for joe@bank:", "joe@bank's password: ", true},
+    {"Ipv6Whole", "joe@2001:db8::1's Password:", "joe@2001:db8::1's password: ", true},
+    {"Ipv6InBrackets", "joe@2001:db8::1's Password:", "(joe@[2001:db8::1]) Password:", true},
+    {"Ipv6WrittenOtherwise", "joe@2001:db8::1's Password:", "joe@2001:DB8:0::1's password: ", true},
+    {"Ipv4Host", "joe@192.0.2.7's Password:", "(joe@192.0.2.7) Password: ", true},
+    // More host glued on: another host entirely.
+    {"SecondAtAfterTheHost",
+     "joe@bank's Password:", "joe@bank@attacker.example's Password:", false},
+    {"MoreHostAfterADot", "joe@bank's Password:", "joe@bank.attacker.example's Password:", false},
+    {"PortGluedToTheHost", "joe@bank's Password:", "joe@bank:2222's Password:", false},
+    // More user glued on: another user.
+    {"MoreUserBeforeADot", "joe@bank's Password:", "x.joe@bank's Password:", false},
+    {"MoreUserBeforeAnAt", "joe@bank's Password:", "x@joe@bank's Password:", false},
+    {"MoreUserBeforeAColon", "joe@bank's Password:", "x:joe@bank's Password:", false},
+    {"MoreUserLetters", "joe@bank's Password:", "xjoe@bank's Password:", false},
+    // The server's words after ssh's own account never choose the account.
+    {"ServerNamesAnotherAccount",
+     "joe@bank's Password:", "(svc.@evil.example) Enter the password for joe@bank: ", false},
+    {"ServerWordsAfterAnotherAccount",
+     "joe@bank's Password:", "(eve@evil.example) Password for joe@bank: ", false},
+    {"Ipv6NotCutAtItsFirstColon",
+     "joe@2001:db8::1's Password:", "joe@2001:41d0:8::7's Password:", false},
+    {"Ipv6ThatIsNoAddress", "joe@2001:db8::1's Password:", "joe@2001:db8::1::2's Password:", false},
+    {"UnclosedBracket", "joe@2001:db8::1's Password:", "joe@[2001:db8::1's Password:", false},
+    {"NoUserBeforeTheAt", "joe@bank's Password:", "@bank's Password:", false},
+    {"NoHostAfterTheAt", "joe@bank's Password:", "joe@'s Password:", false},
+    {"SavedUnderAGluedAccount", "x.joe@bank's Password:", "joe@bank's password: ", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(SavedEntries, AccountPassTest, testing::ValuesIn(kAccountCases),
+                         [](const testing::TestParamInfo<AccountCase> &info) {
+                             return info.param.name;
+                         });
+
 TEST(SavedEntriesBytes, TwoEntriesGiveCountLengthsAndBlobsInOrder)
 {
     CSavedEntryList list;
