@@ -25,13 +25,19 @@ QString Printable(const QString &strValue)
     return strOut;
 }
 
-std::optional<QString> CheckField(const char *pszField, const QString &strValue)
+std::optional<QString> CheckField(const char *pszField, const QString &strValue, ConfigName kind)
 {
-    if (IsSafeConfigValue(strValue))
+    if (IsSafeConfigValue(strValue, kind))
         return std::nullopt;
-    return QStringLiteral("Refused %1 \"%2\": control characters, blanks, '#', '\"', '%' and a "
-                          "leading '-' cannot be passed to the ssh client\r\n")
-        .arg(QLatin1String(pszField), Printable(strValue));
+    const QString strReason =
+        strValue.isEmpty() ? QStringLiteral("it is empty")
+        : kind == ConfigName::Host
+            ? QStringLiteral("control characters, blanks, '#', '\"', \"'\", '\\', '$', '%', '@' "
+                             "and a leading '-' or '=' cannot be passed to the ssh client")
+            : QStringLiteral("control characters, blanks, '#', '\"', \"'\", '\\', '$', '%' and "
+                             "a leading '-' or '=' cannot be passed to the ssh client");
+    return QStringLiteral("Refused %1 \"%2\": %3\r\n")
+        .arg(QLatin1String(pszField), Printable(strValue), strReason);
 }
 
 QString ForwardLine(const _TUNDATA *pChild)
@@ -74,13 +80,14 @@ bool WriteAll(int fd, const QByteArray &data)
 
 } // namespace
 
-bool IsSafeConfigValue(const QString &strValue)
+bool IsSafeConfigValue(const QString &strValue, ConfigName kind)
 {
-    if (strValue.startsWith(QLatin1Char('-')))
+    if (strValue.isEmpty() || strValue.startsWith(u'-') || strValue.startsWith(u'='))
         return false;
+    const QStringView strRefused =
+        kind == ConfigName::Host ? QStringView(u"#\"'\\$%@") : QStringView(u"#\"'\\$%");
     for (QChar ch : strValue) {
-        if (ch.category() == QChar::Other_Control || ch.isSpace() || ch == QLatin1Char('#') ||
-            ch == QLatin1Char('"') || ch == QLatin1Char('%'))
+        if (ch.category() == QChar::Other_Control || ch.isSpace() || strRefused.contains(ch))
             return false;
     }
     return true;
@@ -88,15 +95,15 @@ bool IsSafeConfigValue(const QString &strValue)
 
 std::optional<QString> FindUnsafeConfigField(const _TUNDATA *pEntry)
 {
-    if (auto err = CheckField("user name", pEntry->strUser))
+    if (auto err = CheckField("user name", pEntry->strUser, ConfigName::User))
         return err;
-    if (auto err = CheckField("host name", pEntry->strHost))
+    if (auto err = CheckField("host name", pEntry->strHost, ConfigName::Host))
         return err;
     for (const _TUNDATA *pChild : pEntry->aChildren) {
         const bool bHasHost = pChild->nTunnelType == FWD_LOCAL || pChild->nTunnelType == FWD_REMOTE;
         if (!bHasHost)
             continue;
-        if (auto err = CheckField("forward host name", pChild->strHost))
+        if (auto err = CheckField("forward host name", pChild->strHost, ConfigName::Host))
             return err;
     }
     return std::nullopt;

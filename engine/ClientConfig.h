@@ -9,9 +9,23 @@
 // The ssh client configuration of one server entry: one host section that says
 // where to connect, as whom, and one forward line per tunnel or chained server.
 
-// Whether a value can stand on a configuration line without changing what the
-// line says: no control characters, blanks, '#', '"' or '%', and no leading '-'.
-bool IsSafeConfigValue(const QString &strValue);
+// What a value on a configuration line names. A host name is the server's own
+// (which also makes the alias "SSH_<host>" that ssh gets on its command line) or
+// a forward's destination.
+enum class ConfigName
+{
+    User,
+    Host,
+};
+
+// Whether a value can stand on a configuration line, and in the alias, and mean
+// exactly itself to the ssh client: not empty; no control characters, blanks,
+// quotes or backslashes (ssh reads those as quoting and escapes); no '#', '$' or
+// '%' (comments, variables and tokens); no leading '-' (an option) or '=' (ssh
+// takes it for the keyword's separator and drops it); and in a host name no '@',
+// for ssh reads the alias "SSH_a@b" as user "SSH_a" at host "b", outside the
+// entry's Host section.
+bool IsSafeConfigValue(const QString &strValue, ConfigName kind);
 
 // The console line (ending in CR LF) that refuses an entry because one of the
 // fields its configuration would carry is unsafe; nothing when every field is safe.

@@ -194,8 +194,8 @@ bool CTunItemDlg::DoDataExchange(bool bSave)
     m_nTunnelType = m_pTunnelType->currentIndex();
     // The names go onto the ssh client's configuration lines; a name that could
     // change what a line says is refused here, where the user can still mend it.
-    if (!ExchangeSafeName(IDC_HOST, m_strHost, IDS_UNSAFE_HOST) ||
-        !ExchangeSafeName(IDC_USER, m_strUser, IDS_UNSAFE_USER))
+    if (!ExchangeSafeName(IDC_HOST, m_strHost, ConfigName::Host) ||
+        !ExchangeSafeName(IDC_USER, m_strUser, ConfigName::User))
         return false;
     if (!ExchangePort(IDC_PORT, m_nPort, m_nTunnelType != FWD_DYNAMIC))
         return false;
@@ -209,11 +209,15 @@ bool CTunItemDlg::DoDataExchange(bool bSave)
 
 // A field the entry does not use is hidden; it is neither read nor checked, so a
 // leftover in it can never hold the dialog open on a field the user cannot see.
-bool CTunItemDlg::ExchangeSafeName(int nId, QString &strValue, int nMessageId)
+bool CTunItemDlg::ExchangeSafeName(int nId, QString &strValue, ConfigName kind)
 {
-    if (!m_bValidating || GetDlgItem(nId)->isHidden() || IsSafeConfigValue(strValue))
+    if (!m_bValidating || GetDlgItem(nId)->isHidden() || IsSafeConfigValue(strValue, kind))
         return true;
-    Refuse(nId, StringTable::Load(nMessageId));
+    const bool bHost = kind == ConfigName::Host;
+    if (strValue.isEmpty())
+        Refuse(nId, StringTable::Load(bHost ? IDS_EMPTY_HOST : IDS_EMPTY_USER));
+    else
+        Refuse(nId, StringTable::Load(bHost ? IDS_UNSAFE_HOST : IDS_UNSAFE_USER));
     return false;
 }
 

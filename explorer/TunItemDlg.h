@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ClientConfig.h"
 #include "model/TunData.h"
 
 #include <QDialog>
@@ -50,7 +51,7 @@ private:
     // members (bSave true); a save fails on the first field that is refused.
     bool DoDataExchange(bool bSave);
     bool ExchangePort(int nId, uint32_t &nValue, bool bCheckRange);
-    bool ExchangeSafeName(int nId, QString &strValue, int nMessageId);
+    bool ExchangeSafeName(int nId, QString &strValue, ConfigName kind);
     void ApplyVisibility();
     void Refuse(int nId, const QString &strMessage);
     void OnSelChangeTunnelType();

@@ -94,6 +94,8 @@ enum : int
     IDS_LOAD_FILE_ERROR = 40002,
     IDS_UNSAFE_HOST = 40003,
     IDS_UNSAFE_USER = 40004,
+    IDS_EMPTY_HOST = 40005,
+    IDS_EMPTY_USER = 40006,
     // The data exchange's own prompts.
     IDS_PARSE_UINT = 61700,
     IDS_PARSE_INT_RANGE = 61701,

@@ -42,10 +42,14 @@ constexpr Entry kStrings[] = {
     {ID_DISCONNECT, "Close Selected Item\nDisconnect"},
     {IDS_SAVE_FILE_ERROR, "Save File Error"},
     {IDS_LOAD_FILE_ERROR, "Load File Error"},
-    {IDS_UNSAFE_HOST, "The host name cannot contain blanks, control characters, '#', '\"' or "
-                      "'%', nor start with '-': the ssh client could not be given it safely."},
-    {IDS_UNSAFE_USER, "The user name cannot contain blanks, control characters, '#', '\"' or "
-                      "'%', nor start with '-': the ssh client could not be given it safely."},
+    {IDS_UNSAFE_HOST, "The host name cannot contain blanks, control characters, '#', '\"', "
+                      "\"'\", '\\', '$', '%' or '@', nor start with '-' or '=': the ssh client "
+                      "could not be given it safely."},
+    {IDS_UNSAFE_USER, "The user name cannot contain blanks, control characters, '#', '\"', "
+                      "\"'\", '\\', '$' or '%', nor start with '-' or '=': the ssh client could "
+                      "not be given it safely."},
+    {IDS_EMPTY_HOST, "Enter the host name."},
+    {IDS_EMPTY_USER, "Enter the user name."},
     {IDS_PARSE_UINT, "Enter a positive integer."},
     {IDS_PARSE_INT_RANGE, "Enter an integer between %1 and %2."},
 };

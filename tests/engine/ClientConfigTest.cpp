@@ -135,6 +135,7 @@ struct RefusedCase
     const char *host;
     const char *forwardHost;
     const char *message; // expected start of the console line
+    int32_t forwardType = FWD_LOCAL;
 };
 
 class RefusedFieldTest : public ClientConfigTest, public testing::WithParamInterface<RefusedCase>
@@ -145,7 +146,8 @@ TEST_P(RefusedFieldTest, UnsafeFieldGivesNoTextAndOneConsoleLine)
 {
     server->strUser = QString::fromUtf8(GetParam().user);
     server->strHost = QString::fromUtf8(GetParam().host);
-    model.Add({TUN_TUNNEL, "", QString::fromUtf8(GetParam().forwardHost), 80, 8080, FWD_LOCAL, 1},
+    model.Add({TUN_TUNNEL, "", QString::fromUtf8(GetParam().forwardHost), 80, 8080,
+               GetParam().forwardType, 1},
               server);
     QString error;
     EXPECT_TRUE(BuildConfigText(server, "Velmora_1_2", &error).isEmpty());
@@ -167,18 +169,74 @@ const RefusedCase kRefused[] = {
     {"LeadingDashUser", "-l", "h", "web", "Refused user name \"-l\""},
     {"NewlineInForwardHost", "u", "h", "web\nLocalForward 1 x:2", "Refused forward host name"},
     {"UnicodeLineSeparator", "u", "h\u2028x", "web", "Refused host name"},
+    // ssh reads the alias SSH_bank@attacker.example as user SSH_bank at
+    // attacker.example, outside the entry's Host section.
+    {"AtInHost", "u", "bank@attacker.example", "web",
+     "Refused host name \"bank@attacker.example\": control characters, blanks, '#', '\"', "
+     "\"'\", '\\', '$', '%', '@' and a leading '-' or '=' cannot be passed to the ssh client\r\n"},
+    {"AtInForwardHost", "u", "h", "me@web", "Refused forward host name \"me@web\": "},
+    // ssh takes quotes as quoting: o'brien makes the whole file unreadable and
+    // a'b'c logs in as abc.
+    {"ApostropheInUser", "o'brien", "h", "web",
+     "Refused user name \"o'brien\": control characters, blanks, '#', '\"', \"'\", '\\', '$', "
+     "'%' and a leading '-' or '=' cannot be passed to the ssh client\r\n"},
+    {"QuotedPartsInUser", "a'b'c", "h", "web", "Refused user name \"a'b'c\""},
+    {"ApostropheInHost", "u", "h'x'", "web", "Refused host name \"h'x'\""},
+    {"ApostropheInForwardHost", "u", "h", "w'e'b", "Refused forward host name \"w'e'b\""},
+    // A doubled backslash reaches ssh as one; in a forward host every one is dropped.
+    {"BackslashInUser", "a\\\\b", "h", "web", "Refused user name \"a\\\\b\""},
+    {"BackslashInForwardHost", "u", "h", "a\\b", "Refused forward host name \"a\\b\""},
+    {"VariableInForwardHost", "u", "h", "${HOME}", "Refused forward host name \"${HOME}\""},
+    // ssh takes one '=' after the keyword for the separator: HostName =evil
+    // connects to evil, User =bob logs in as bob.
+    {"LeadingEqualsHost", "u", "=evil", "web", "Refused host name \"=evil\""},
+    {"LeadingEqualsUser", "=bob", "h", "web", "Refused user name \"=bob\""},
+    {"EmptyUser", "", "h", "web", "Refused user name \"\": it is empty\r\n"},
+    {"EmptyHost", "u", "", "web", "Refused host name \"\": it is empty\r\n"},
+    {"EmptyLocalForwardHost", "u", "h", "", "Refused forward host name \"\": it is empty\r\n"},
+    {"EmptyRemoteForwardHost", "u", "h", "", "Refused forward host name \"\": it is empty\r\n",
+     FWD_REMOTE},
+    {"AtInRemoteForwardHost", "u", "h", "me@web", "Refused forward host name \"me@web\"",
+     FWD_REMOTE},
 };
 
 INSTANTIATE_TEST_SUITE_P(Fields, RefusedFieldTest, testing::ValuesIn(kRefused),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(ConfigValue, SafeValuesPass)
+struct ValueCase
 {
-    for (const char *value : {"", "user", "host.example.com", "10.0.0.1", "::1", "a-b", "a_b@c",
-                              "\xc3\xbc"
-                              "ber"})
-        EXPECT_TRUE(IsSafeConfigValue(QString::fromUtf8(value))) << value;
+    const char *value;
+    bool safeUser;
+    bool safeHost;
+};
+
+class ConfigValue : public testing::TestWithParam<ValueCase>
+{
+};
+
+TEST_P(ConfigValue, UserAndHostRules)
+{
+    const QString value = QString::fromUtf8(GetParam().value);
+    EXPECT_EQ(IsSafeConfigValue(value, ConfigName::User), GetParam().safeUser);
+    EXPECT_EQ(IsSafeConfigValue(value, ConfigName::Host), GetParam().safeHost);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ConfigValue,
+    testing::Values(ValueCase{"user", true, true}, ValueCase{"host.example.com", true, true},
+                    ValueCase{"10.0.0.1", true, true}, ValueCase{"::1", true, true},
+                    ValueCase{"a-b", true, true}, ValueCase{"a=b", true, true},
+                    ValueCase{"\xc3\xbc"
+                              "ber",
+                              true, true},
+                    // A user may be user@domain; a host never.
+                    ValueCase{"a_b@c", true, false}, ValueCase{"@", true, false},
+                    ValueCase{"", false, false}, ValueCase{"'", false, false},
+                    ValueCase{"a\\b", false, false}, ValueCase{"a$b", false, false},
+                    ValueCase{"=a", false, false}, ValueCase{"-a", false, false},
+                    ValueCase{"a\"b", false, false}, ValueCase{"a#b", false, false},
+                    ValueCase{"a%b", false, false}, ValueCase{"a\u00a0b", false, false}),
+    [](const auto &info) { return std::to_string(info.index); });
 
 TEST(ConfigFile, CreatedPrivateInTheTemporaryFolderWithTheText)
 {

@@ -177,11 +177,13 @@ protected:
 constexpr const char *kRange = "Enter an integer between 1 and 65535.";
 constexpr const char *kNumber = "Enter a positive integer.";
 constexpr const char *kHost = "The host name cannot contain blanks, control characters, '#', "
-                              "'\"' or '%', nor start with '-': the ssh client could not be "
-                              "given it safely.";
+                              "'\"', \"'\", '\\', '$', '%' or '@', nor start with '-' or '=': "
+                              "the ssh client could not be given it safely.";
 constexpr const char *kUser = "The user name cannot contain blanks, control characters, '#', "
-                              "'\"' or '%', nor start with '-': the ssh client could not be "
-                              "given it safely.";
+                              "'\"', \"'\", '\\', '$' or '%', nor start with '-' or '=': the "
+                              "ssh client could not be given it safely.";
+constexpr const char *kNoHost = "Enter the host name.";
+constexpr const char *kNoUser = "Enter the user name.";
 
 TEST_P(DialogOk, AcceptsValidFieldsAndRefusesTheFirstBadOne)
 {
@@ -253,7 +255,35 @@ INSTANTIATE_TEST_SUITE_P(
         OkCase{"TunnelHostWithHash", TUN_TUNNEL, FWD_LOCAL, "web#1", "", "80", "8080", kHost,
                IDC_HOST},
         OkCase{"TunnelIgnoresHiddenUser", TUN_TUNNEL, FWD_LOCAL, "web", "not shown", "80", "8080",
-               nullptr, 0}),
+               nullptr, 0},
+        // The same names the connect would refuse, refused where they can be mended.
+        OkCase{"ServerHostWithAt", TUN_SERVER, FWD_LOCAL, "bank@attacker.example", "alice", "22",
+               "0", kHost, IDC_HOST},
+        OkCase{"ServerUserWithAt", TUN_SERVER, FWD_LOCAL, "one", "alice@corp.example", "22", "0",
+               nullptr, 0},
+        OkCase{"ServerUserWithApostrophe", TUN_SERVER, FWD_LOCAL, "one", "o'brien", "22", "0",
+               kUser, IDC_USER},
+        OkCase{"ServerHostWithApostrophe", TUN_SERVER, FWD_LOCAL, "o'ne", "alice", "22", "0", kHost,
+               IDC_HOST},
+        OkCase{"ServerUserWithBackslashes", TUN_SERVER, FWD_LOCAL, "one", "a\\\\b", "22", "0",
+               kUser, IDC_USER},
+        OkCase{"ServerHostWithLeadingEquals", TUN_SERVER, FWD_LOCAL, "=one", "alice", "22", "0",
+               kHost, IDC_HOST},
+        OkCase{"ServerEmptyHost", TUN_SERVER, FWD_LOCAL, "", "alice", "22", "0", kNoHost, IDC_HOST},
+        OkCase{"ServerEmptyUser", TUN_SERVER, FWD_LOCAL, "one", "", "22", "0", kNoUser, IDC_USER},
+        OkCase{"ChainedHostWithAt", TUN_CHAINED, FWD_LOCAL, "two@evil", "bob", "22", "0", kHost,
+               IDC_HOST},
+        OkCase{"ChainedEmptyUser", TUN_CHAINED, FWD_LOCAL, "two", "", "22", "0", kNoUser, IDC_USER},
+        OkCase{"LocalTunnelHostWithAt", TUN_TUNNEL, FWD_LOCAL, "me@web", "", "80", "8080", kHost,
+               IDC_HOST},
+        OkCase{"LocalTunnelHostWithApostrophe", TUN_TUNNEL, FWD_LOCAL, "w'e'b", "", "80", "8080",
+               kHost, IDC_HOST},
+        OkCase{"LocalTunnelHostWithVariable", TUN_TUNNEL, FWD_LOCAL, "${HOME}", "", "80", "8080",
+               kHost, IDC_HOST},
+        OkCase{"LocalTunnelEmptyHost", TUN_TUNNEL, FWD_LOCAL, "", "", "80", "8080", kNoHost,
+               IDC_HOST},
+        OkCase{"RemoteTunnelEmptyHost", TUN_TUNNEL, FWD_REMOTE, "", "", "80", "9090", kNoHost,
+               IDC_HOST}),
     [](const testing::TestParamInfo<OkCase> &info) { return info.param.pszName; });
 
 // Cancel leaves the caller's fields alone, whatever the controls hold.
