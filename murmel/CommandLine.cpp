@@ -48,3 +48,9 @@ int32_t ReadEnvNumber(const char *pszName)
 {
     return ReadDecimal(std::getenv(pszName));
 }
+
+bool ReadEnvFlag(const char *pszName)
+{
+    const char *pszValue = std::getenv(pszName);
+    return pszValue && *pszValue && std::strcmp(pszValue, "0") != 0;
+}

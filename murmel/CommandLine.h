@@ -30,3 +30,7 @@ int32_t ReadDecimal(const char *pszText);
 
 // ReadDecimal of an environment variable; unset reads as 0.
 int32_t ReadEnvNumber(const char *pszName);
+
+// Whether an environment variable that asks for caution is on: set to anything
+// but "" or "0". A value that is not a number turns it on rather than off.
+bool ReadEnvFlag(const char *pszName);

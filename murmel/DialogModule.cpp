@@ -35,8 +35,9 @@ MurmelShowDialog(const MurmelDialogRequest *pRequest, MurmelDialogReply *pReply)
         Show(dlg, *pRequest, *pReply);
     } else {
         CMurmelDlg dlg;
-        dlg.m_bSavePassword = pRequest->bSaveChecked;
+        dlg.m_bOfferSave = pRequest->bOfferSave;
+        dlg.m_bSavePassword = pRequest->bSaveChecked && pRequest->bOfferSave;
         Show(dlg, *pRequest, *pReply);
-        pReply->bSavePassword = dlg.m_bSavePassword;
+        pReply->bSavePassword = dlg.m_bSavePassword && pRequest->bOfferSave;
     }
 }

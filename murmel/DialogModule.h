@@ -14,6 +14,9 @@ struct MurmelDialogRequest
     size_t nPrompt;
     bool bEcho;        // the echo dialog; else the password dialog
     bool bSaveChecked; // password dialog: "Save Password" starts checked
+    // password dialog: "Save Password" can be ticked; else it shows unticked and
+    // disabled, for an answer that is never saved
+    bool bOfferSave = true;
 };
 
 struct MurmelDialogReply

@@ -11,10 +11,12 @@ CMurmelDlg::CMurmelDlg() : CPromptDialog(124, 78, true)
 void CMurmelDlg::DoDataExchange(bool bSave)
 {
     CPromptDialog::DoDataExchange(bSave);
-    if (bSave)
-        m_bSavePassword = m_pSave->isChecked();
-    else
-        m_pSave->setChecked(m_bSavePassword);
+    if (bSave) {
+        m_bSavePassword = m_bOfferSave && m_pSave->isChecked();
+    } else {
+        m_pSave->setChecked(m_bOfferSave && m_bSavePassword);
+        m_pSave->setEnabled(m_bOfferSave);
+    }
 }
 
 void CMurmelDlg::OnInitDialog()

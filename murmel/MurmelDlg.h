@@ -14,6 +14,7 @@ public:
     CMurmelDlg();
 
     bool m_bSavePassword = false; // the check box; set before DoModal, read after IDOK
+    bool m_bOfferSave = true;     // else the check box is disabled and stays unticked
 
 protected:
     void DoDataExchange(bool bSave) override;

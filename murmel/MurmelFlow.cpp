@@ -23,6 +23,11 @@ const char kFatalLine[] = "Fatal Error: Qt initialization failed\n";
 // A run waits this long for another run's store update before it gives up its own.
 constexpr int kLockWaitMs = 5000;
 
+// Set by the asker (the adapter in front of ssh) for a question whose answer must
+// neither come from the store nor go into it: a one-time code, a new password,
+// anything that is not a password or a key's secret.
+const char kNoStoreVariable[] = "MURMEL_NO_STORE";
+
 // Straight to the descriptor: a stdio buffer would keep a copy of the password
 // that nothing wipes.
 void WriteOut(const char *p, size_t n)
@@ -118,14 +123,18 @@ void TakeAnswer(void *pContext, const char *pAnswer, size_t nAnswer)
     static_cast<CSecret *>(pContext)->Assign(pAnswer, nAnswer);
 }
 
-int RunDialog(char *argv0, const MurmelCommandLine &command, bool bSaveChecked)
+int RunDialog(char *argv0, const MurmelCommandLine &command, bool bSaveChecked, bool bNoStore)
 {
     if (!DisplayConfigured())
         FailInitialisation();
     CSecret answer;
-    const MurmelDialogRequest request{argv0, command.strPrompt.constData(),
+    const bool bOfferSave = command.nMode != MurmelMode::Echo && !bNoStore;
+    const MurmelDialogRequest request{argv0,
+                                      command.strPrompt.constData(),
                                       size_t(command.strPrompt.size()),
-                                      command.nMode == MurmelMode::Echo, bSaveChecked};
+                                      command.nMode == MurmelMode::Echo,
+                                      bSaveChecked && bOfferSave,
+                                      bOfferSave};
     MurmelDialogReply reply;
     reply.pfnTakeAnswer = TakeAnswer;
     reply.pContext = &answer;
@@ -133,7 +142,7 @@ int RunDialog(char *argv0, const MurmelCommandLine &command, bool bSaveChecked)
         FailInitialisation();
 
     if (reply.nResult == IDOK) {
-        if (command.nMode != MurmelMode::Echo && reply.bSavePassword)
+        if (bOfferSave && reply.bSavePassword)
             SaveAnswer(command.strPrompt, answer);
         WriteOut(answer.Data(), answer.Size());
     }
@@ -154,6 +163,7 @@ int RunMurmel(int argc, char **argv)
     const MurmelCommandLine command = ParseCommandLine(argc, argv);
     const int32_t nAttempt = ReadEnvNumber("attempt");
     const bool bSaveChecked = ReadEnvNumber("save_passwd") != 0;
+    const bool bNoStore = ReadEnvFlag(kNoStoreVariable);
 
     QByteArray value;
     CSavedEntryList entries;
@@ -161,8 +171,9 @@ int RunMurmel(int argc, char **argv)
     if (bParsed)
         ParseSavedEntries(entries, value);
 
-    // The first try is answered from the store without any window.
-    if (bParsed && nAttempt == 1 && !entries.empty()) {
+    // The first try is answered from the store without any window, unless the
+    // asker said that this question is not one for the store.
+    if (bParsed && !bNoStore && nAttempt == 1 && !entries.empty()) {
         const CKeyRing keys = CKeyRing::LoadForCurrentUser();
         CSecret password;
         if (FindSavedEntry(keys, entries, command.strPrompt, password, false) >= 0) {
@@ -175,5 +186,5 @@ int RunMurmel(int argc, char **argv)
         RunEditMode(command.strPrompt, entries);
         return 0;
     }
-    return RunDialog(argv[0], command, bSaveChecked);
+    return RunDialog(argv[0], command, bSaveChecked, bNoStore);
 }

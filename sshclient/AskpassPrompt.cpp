@@ -54,6 +54,14 @@ bool IsKeyboardPasswordPrompt(std::string_view text)
            IsUserAtHost(text.substr(1, text.size() - kTail.size() - 1));
 }
 
+// ssh's own questions for a key's secret (key files, PKCS#11 tokens, FIDO keys).
+// A server's words never begin so: ssh puts "(<user>@<host>) " in front of them.
+bool IsKeySecretPrompt(std::string_view text)
+{
+    return (StartsWith(text, "Enter passphrase for key '") && EndsWith(text, "':")) ||
+           (StartsWith(text, "Enter PIN for ") && EndsWith(text, ":"));
+}
+
 bool IsYesNoQuestion(std::string_view text)
 {
     const size_t nLastLine = text.rfind('\n');
@@ -73,6 +81,8 @@ EPromptKind ClassifyPrompt(std::string_view prompt, std::string_view strHint)
     if (text.find('\n') == std::string_view::npos &&
         (IsPasswordMethodPrompt(text) || IsKeyboardPasswordPrompt(text)))
         return EPromptKind::Password;
+    if (text.find('\n') == std::string_view::npos && IsKeySecretPrompt(text))
+        return EPromptKind::Passphrase;
     if (IsYesNoQuestion(text))
         return EPromptKind::YesNo;
     return EPromptKind::Other;
@@ -91,5 +101,10 @@ CHelperCall BuildHelperCall(std::string_view prompt, std::string_view strHint,
     else if (StartsWith(call.strPrompt, "-") || StartsWith(call.strPrompt, "/"))
         call.aArgs.push_back("-");
     call.aArgs.push_back(call.strPrompt);
+    call.bUseStore = call.kind == EPromptKind::Password || call.kind == EPromptKind::Passphrase;
+    if (call.kind == EPromptKind::Password)
+        call.strTrySeries = "password";
+    else if (call.kind == EPromptKind::Passphrase)
+        call.strTrySeries = "key " + std::string(prompt);
     return call;
 }

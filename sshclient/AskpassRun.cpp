@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -28,6 +29,18 @@ void Say(const std::string &strLine)
 
 } // namespace
 
+CEnvBlock HelperEnvironment(CEnvBlock env, const CHelperCall &call, int nAttempt)
+{
+    env.Unset(kHelperVariable);
+    env.Unset(kTriesVariable);
+    env.Set("attempt", std::to_string(nAttempt));
+    // The helper's store is for passwords and keys' secrets; what the user types
+    // for any other question (a one-time code, a new password) must not land there.
+    if (!call.bUseStore)
+        env.Set(kNoStoreVariable, "1");
+    return env;
+}
+
 bool IsAskpassRun(int argc)
 {
     const char *pszHelper = std::getenv(kHelperVariable);
@@ -40,17 +53,15 @@ int RunAskpass(int argc, char **argv)
     const CHelperCall call = BuildHelperCall(
         argc > 1 ? argv[1] : "", EnvValue("SSH_ASKPASS_PROMPT"), EnvValue("SSH_PROMPTASKPASS"));
     const std::string strTries = EnvValue(kTriesVariable);
-    int nAttempt = strTries.empty() ? 0 : CTryCounter(strTries).Next(call.strPrompt);
-    if (nAttempt == 0) {
+    const std::optional<int> attempt =
+        strTries.empty() ? std::nullopt : CTryCounter(strTries).Attempt(call);
+    if (!attempt && !call.strTrySeries.empty()) {
         // Without a count a wrong saved password would be offered on every try;
         // better to ask than to guess.
         Say("the tries of this connection cannot be counted; the password helper will ask");
     }
 
-    CEnvBlock env = CEnvBlock::FromProcess();
-    env.Unset(kHelperVariable);
-    env.Unset(kTriesVariable);
-    env.Set("attempt", std::to_string(nAttempt));
+    CEnvBlock env = HelperEnvironment(CEnvBlock::FromProcess(), call, attempt.value_or(0));
 
     std::vector<char *> aArgs{const_cast<char *>(strHelper.c_str())};
     for (const std::string &strArg : call.aArgs)

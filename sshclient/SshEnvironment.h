@@ -8,6 +8,9 @@
 // the real password helper and where the tries of this connection are counted.
 inline constexpr char kHelperVariable[] = "VELMORA_SSH_HELPER";
 inline constexpr char kTriesVariable[] = "VELMORA_SSH_TRIES";
+// Set to "1" for the password helper when a question must neither be answered
+// from its store nor saved there (Murmel honours it).
+inline constexpr char kNoStoreVariable[] = "MURMEL_NO_STORE";
 
 // ssh's environment: env, with the adapter (strSelf) put in as the askpass
 // program in front of the helper that env names in SSH_ASKPASS, and

@@ -95,7 +95,28 @@ std::string CTryCounter::Format(const std::map<std::string, int> &aCounts)
     return text;
 }
 
-int CTryCounter::Next(const std::string &strPrompt) const
+int CTryCounter::Advance(std::map<std::string, int> &aCounts, const std::string &strSeries)
+{
+    int &nCount = aCounts[strSeries];
+    if (nCount < INT_MAX)
+        ++nCount;
+    return nCount;
+}
+
+int CTryCounter::Attempt(std::map<std::string, int> &aCounts, const CHelperCall &call)
+{
+    return call.strTrySeries.empty() ? 0 : Advance(aCounts, call.strTrySeries);
+}
+
+std::optional<int> CTryCounter::Attempt(const CHelperCall &call) const
+{
+    if (call.strTrySeries.empty())
+        return 0;
+    const int nCount = Next(call.strTrySeries);
+    return nCount > 0 ? std::optional<int>(nCount) : std::nullopt;
+}
+
+int CTryCounter::Next(const std::string &strSeries) const
 {
     CUniqueFd fd(::open(m_strPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd.IsValid())
@@ -110,9 +131,7 @@ int CTryCounter::Next(const std::string &strPrompt) const
     if (!ReadAll(fd.Get(), text))
         return 0;
     std::map<std::string, int> aCounts = Parse(text);
-    int &nCount = aCounts[strPrompt];
-    if (nCount < INT_MAX)
-        ++nCount;
+    const int nCount = Advance(aCounts, strSeries);
     const std::string strNew = Format(aCounts);
     if (::lseek(fd.Get(), 0, SEEK_SET) != 0 || ::ftruncate(fd.Get(), 0) != 0 ||
         !WriteAll(fd.Get(), strNew))

@@ -231,3 +231,48 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PromptCase> &info) { return info.param.name; });
 
 } // namespace
+
+struct NoStoreCase
+{
+    const char *name;
+    const char *value; // MURMEL_NO_STORE
+    bool bStoreUsed;
+};
+
+class NoStoreTest : public MurmelRunFixture, public testing::TestWithParam<NoStoreCase>
+{
+};
+
+// The asker marks a question that is not a password (a one-time code, a new
+// password): its first try is not answered from the store, and what is typed is
+// not saved, whether "Save Password" was ticked or started ticked.
+TEST_P(NoStoreTest, MarkedQuestionNeitherUsesNorChangesTheStore)
+{
+    Save(kJoeAlpha, "saved");
+    const QByteArray before = home.StoreValue();
+    const NoStoreCase &c = GetParam();
+    MurmelResult result =
+        Answer({kJoeAlpha}, "typed\n", {{"attempt", "1"}, {"MURMEL_NO_STORE", c.value}});
+    EXPECT_EQ(result.out, c.bStoreUsed ? "saved\n" : "typed\n");
+    EXPECT_EQ(result.nExitCode, 0);
+
+    // Tab and space tick "Save Password" when it is offered.
+    result =
+        Answer({"(joe@alpha) Verification code:"}, "123456\t \n", {{"MURMEL_NO_STORE", c.value}});
+    EXPECT_EQ(result.out, "123456\n");
+    result = Answer({"(joe@alpha) New password:"}, "n3w\n",
+                    {{"MURMEL_NO_STORE", c.value}, {"save_passwd", "1"}});
+    EXPECT_EQ(result.out, "n3w\n");
+    if (c.bStoreUsed) {
+        EXPECT_EQ(Listed().size(), 3);
+    } else {
+        EXPECT_EQ(Listed(), QByteArrayList{kJoeAlpha.toUtf8()});
+        EXPECT_EQ(home.StoreValue(), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Murmel, NoStoreTest,
+    testing::Values(NoStoreCase{"Unset", nullptr, true}, NoStoreCase{"Zero", "0", true},
+                    NoStoreCase{"One", "1", false}, NoStoreCase{"NotANumber", "yes", false}),
+    [](const testing::TestParamInfo<NoStoreCase> &info) { return info.param.name; });

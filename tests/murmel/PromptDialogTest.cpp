@@ -198,4 +198,23 @@ TEST_F(PromptDialogTest, OkTakesTheAnswerAndTheCheckBox)
     EXPECT_TRUE(pEdit->text().isEmpty()) << "the field lets go of the password";
 }
 
+// An answer that is never saved: the box shows, unticked and disabled, even
+// when it was asked to start ticked, and nothing reads it as ticked.
+TEST_F(PromptDialogTest, SaveNotOfferedDisablesTheCheckBox)
+{
+    Shown<CMurmelDlg> dlg("(joe@alpha) Verification code:", [](CMurmelDlg &d) {
+        d.m_bOfferSave = false;
+        d.m_bSavePassword = true;
+    });
+    dlg.Show();
+    auto *pSave = static_cast<QCheckBox *>(dlg.Control(IDC_SAVEPASSWORD));
+    EXPECT_FALSE(pSave->isEnabled());
+    EXPECT_FALSE(pSave->isChecked());
+    pSave->setChecked(true); // only code, never the user, can tick it now
+    QTest::keyClicks(dlg.Control(IDC_ANSWER), "123456");
+    static_cast<QPushButton *>(dlg.Control(IDOK))->click();
+    EXPECT_EQ(std::string(dlg.m_strAnswer.Data(), dlg.m_strAnswer.Size()), "123456");
+    EXPECT_FALSE(dlg.m_bSavePassword);
+}
+
 } // namespace
