@@ -30,8 +30,8 @@ public:
     explicit CMainFrame(QWidget *pParent = nullptr);
     ~CMainFrame() override;
 
-    // Loads path when a file exists there; the path becomes the current path in
-    // any case.
+    // Loads path when a file exists there. Only a successful load makes it the
+    // current path, the title and the newest recent entry.
     bool OpenTunnelFile(const QString &strPath);
     bool SaveTunnelFile(const QString &strPath);
     // A name without an extension gets ".tun".

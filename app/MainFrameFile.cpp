@@ -50,16 +50,18 @@ bool CMainFrame::IsAllIdle() const
     return m_wndView && m_wndView->m_model.IsAllIdle(nullptr);
 }
 
+// The path, the title and the recent entry follow only a tree that was loaded: a
+// file that failed must never become the target of the next Save, which would
+// write the old tree over it.
 bool CMainFrame::OpenTunnelFile(const QString &strPath)
 {
-    m_strPathName = strPath;
-    if (!QFileInfo(strPath).isFile() || !m_wndView)
+    if (!QFileInfo(strPath).isFile() || !m_wndView || !m_wndView->LoadFile(strPath))
         return false;
+    m_strPathName = strPath;
     m_recent.Add(strPath);
     UpdateRecentMenu();
-    const bool bLoaded = m_wndView->LoadFile(strPath);
     UpdateTitle();
-    return bLoaded;
+    return true;
 }
 
 bool CMainFrame::SaveTunnelFile(const QString &strPath)

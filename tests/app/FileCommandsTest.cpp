@@ -8,6 +8,7 @@
 #include "resources/Resource.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QSettings>
@@ -105,6 +106,75 @@ INSTANTIATE_TEST_SUITE_P(Names, SaveAsTest,
                                            SaveAsRow{"DotInFolder", "d.x/plain", "d.x/plain.tun"}),
                          [](const auto &info) { return std::string(info.param.pszName); });
 
+struct FailedOpenRow
+{
+    const char *pszName;
+    const char *pszContent; // null: there is no file at the path
+    const char *pszMessage; // the box the user is shown, null for none
+};
+
+class FailedOpenTest : public AppTest, public ::testing::WithParamInterface<FailedOpenRow>
+{
+};
+
+// A file that does not load leaves the path, the title and the recent list to the
+// tree still shown, so that the next Save writes that tree back where it came from
+// and never over the file that failed.
+TEST_P(FailedOpenTest, LeavesPathTitleAndRecentListToTheTreeShown)
+{
+    const QString strGood = TempPath(QStringLiteral("good.tun"));
+    WriteTunnelFile(strGood, {QStringLiteral("alpha")});
+    const QString strBad = TempPath(QStringLiteral("notes.tun"));
+    if (GetParam().pszContent) {
+        QFile file(strBad);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(GetParam().pszContent);
+    }
+    CMainFrame frame;
+    ASSERT_TRUE(frame.OpenTunnelFile(strGood));
+    const QString strCaption = frame.View()->windowTitle();
+
+    CMainFrame::SetFileDialogHook([&](bool bSave) { return bSave ? QString() : strBad; });
+    ASSERT_TRUE(frame.OnCommand(ID_FILE_OPEN));
+    const QList<CMessageBox::Shown> aShown = CMessageBox::TakeShown();
+    if (GetParam().pszMessage) {
+        ASSERT_EQ(aShown.size(), 1);
+        EXPECT_EQ(aShown[0].strText, QString::fromUtf8(GetParam().pszMessage));
+    } else {
+        EXPECT_TRUE(aShown.isEmpty());
+    }
+    EXPECT_EQ(frame.PathName(), strGood);
+    EXPECT_EQ(frame.windowTitle(), QStringLiteral("good.tun"));
+    EXPECT_EQ(frame.View()->windowTitle(), strCaption);
+    EXPECT_EQ(frame.RecentFiles().Entries(), QStringList({strGood}));
+    EXPECT_EQ(StoredRecentFiles(), QStringList({strGood, "", "", ""}));
+    EXPECT_EQ(FirstServer(frame)->strHost, QStringLiteral("alpha"));
+
+    _TUNDATA *pInternet = frame.View()->m_model.m_pRoot->aChildren.front();
+    frame.View()->m_model.Add(Server("user", "beta"), pInternet);
+    frame.View()->m_model.m_bModified = true;
+    ASSERT_TRUE(frame.OnCommand(ID_FILE_SAVE));
+    EXPECT_TRUE(CMessageBox::TakeShown().isEmpty());
+    if (GetParam().pszContent) {
+        QFile file(strBad);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray(GetParam().pszContent));
+    } else {
+        EXPECT_FALSE(QFileInfo::exists(strBad));
+    }
+    CDataView reread;
+    ASSERT_TRUE(reread.LoadFile(strGood));
+    EXPECT_EQ(DescribeModel(reread.m_model),
+              QStringList({"0 Internet 0", "  1 user@alpha:22 1", "  1 user@beta:22 1"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FailedOpenTest,
+                         ::testing::Values(FailedOpenRow{"Missing", nullptr, nullptr},
+                                           FailedOpenRow{"Damaged",
+                                                         "Meeting at nine.\nBring the keys.\n",
+                                                         "Load File Error"}),
+                         [](const auto &info) { return std::string(info.param.pszName); });
+
 struct SaveChangesRow
 {
     const char *pszName;
@@ -194,9 +264,9 @@ TEST_F(FileCommandsTest, RecentListKeepsFourNewestFirstAndOpensThem)
         frame.OpenTunnelFile(aFiles[2]); // again: moves to the front, listed once
         EXPECT_EQ(frame.RecentFiles().Entries(),
                   QStringList({aFiles[2], aFiles[4], aFiles[3], aFiles[1]}));
-        // A missing file is neither opened nor listed, but becomes the current path.
-        frame.OpenTunnelFile(TempPath(QStringLiteral("gone.tun")));
-        EXPECT_EQ(frame.PathName(), TempPath(QStringLiteral("gone.tun")));
+        // A missing file is neither opened nor listed, nor the current path.
+        EXPECT_FALSE(frame.OpenTunnelFile(TempPath(QStringLiteral("gone.tun"))));
+        EXPECT_EQ(frame.PathName(), aFiles[2]);
         EXPECT_EQ(FirstServer(frame)->strHost, QStringLiteral("host2"));
     }
     EXPECT_EQ(StoredRecentFiles(), QStringList({aFiles[2], aFiles[4], aFiles[3], aFiles[1]}));
