@@ -9,14 +9,21 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
+stage_start=$SECONDS
+# Closes the running stage with its time, so a slow stage shows in every log.
+stage() { # name
+  echo "== $1 (previous stage: $((SECONDS - stage_start)) s)"
+  stage_start=$SECONDS
+}
 for config in release asan; do
-  echo "== build $config"
+  stage "build $config"
   "$root/scripts/build.sh" "$config"
-  echo "== test $config"
+  stage "test $config"
   (cd "$root/build/$config" && ctest --output-on-failure --timeout 300 -j "$(nproc)") || status=1
 done
 # Every fuzz target replays its seed corpus, then looks for new faults for a while.
-echo "== fuzz"
+stage "fuzz"
 "$root/scripts/fuzz.sh" --replay || status=1
 "$root/scripts/fuzz.sh" --all "${VELMORA_FUZZ_SECONDS:-30}" || status=1
+stage "end, $SECONDS s in all"
 exit $status
