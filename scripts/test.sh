@@ -9,7 +9,7 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
-stage_start=$SECONDS
+stage_start=0 # the first stage reported is the set-up
 # Closes the running stage with its time, so a slow stage shows in every log.
 stage() { # name
   echo "== $1 (previous stage: $((SECONDS - stage_start)) s)"
