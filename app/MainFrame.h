@@ -91,8 +91,9 @@ private:
     bool IsAllIdle() const;
     bool AskSaveChanges();
     void OnFileOpen();
-    void OnFileSave();
-    void OnFileSaveAs();
+    // False when nothing was written: the save failed or its dialog was cancelled.
+    bool OnFileSave();
+    bool OnFileSaveAs();
     void OnRecentFile(int nIndex);
 
     CDataView *m_wndView = nullptr;

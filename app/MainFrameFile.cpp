@@ -81,8 +81,8 @@ void CMainFrame::UpdateTitle()
     setWindowTitle(m_strBaseTitle);
 }
 
-// False when the user cancelled. Yes goes on even when the save fails or its
-// dialog is cancelled: the user was told by the save itself.
+// False when the command must not go on: the user cancelled, or the save that Yes
+// asked for failed or its dialog was cancelled, and going on would lose the changes.
 bool CMainFrame::AskSaveChanges()
 {
     if (!m_wndView || !m_wndView->m_model.m_bModified)
@@ -93,7 +93,7 @@ bool CMainFrame::AskSaveChanges()
     if (answer == QMessageBox::Cancel)
         return false;
     if (answer == QMessageBox::Yes)
-        OnFileSave();
+        return OnFileSave();
     return true;
 }
 
@@ -106,19 +106,19 @@ void CMainFrame::OnFileOpen()
         OpenTunnelFile(strPath);
 }
 
-void CMainFrame::OnFileSave()
+bool CMainFrame::OnFileSave()
 {
     if (m_strPathName.isEmpty())
-        OnFileSaveAs();
-    else
-        SaveTunnelFile(m_strPathName);
+        return OnFileSaveAs();
+    return SaveTunnelFile(m_strPathName);
 }
 
-void CMainFrame::OnFileSaveAs()
+bool CMainFrame::OnFileSaveAs()
 {
     const QString strPath = AskFileName(this, true);
-    if (!strPath.isEmpty())
-        SaveTunnelFile(WithTunExtension(strPath));
+    if (strPath.isEmpty())
+        return false;
+    return SaveTunnelFile(WithTunExtension(strPath));
 }
 
 void CMainFrame::OnRecentFile(int nIndex)

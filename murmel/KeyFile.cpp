@@ -9,6 +9,7 @@
 #include <sodium.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +46,74 @@ bool ReadAll(int fd, unsigned char *p, size_t n)
     return true;
 }
 
+// Says on standard error, once per run however often the key is looked up, why
+// the key file is not used. The password goes to standard output, for ssh; this
+// line goes where ssh shows its own messages, to the user.
+void ReportRefusal(const QByteArray &path, const QString &strReason)
+{
+    static bool s_bReported = false;
+    if (s_bReported)
+        return;
+    s_bReported = true;
+    const QByteArray line =
+        "Murmel: the key file " + path +
+        " is not used, so no saved password is answered: " + strReason.toLocal8Bit() + "\n";
+    const char *p = line.constData();
+    size_t n = size_t(line.size());
+    while (n > 0) {
+        const ssize_t w = write(STDERR_FILENO, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return;
+        p += w;
+        n -= size_t(w);
+    }
+}
+
+QString Mode(mode_t mode)
+{
+    return QStringLiteral("%1").arg(uint(mode & 07777), 4, 8, QLatin1Char('0'));
+}
+
+// Why a key in this folder cannot be trusted; empty when it can. Whoever else may
+// write the folder may have put the key there, or may take it away and put their
+// own in its place.
+QString FolderFault(const struct stat &st)
+{
+    if (st.st_uid != geteuid())
+        return QStringLiteral("its folder belongs to user id %1, not to you").arg(st.st_uid);
+    if ((st.st_mode & 022) != 0)
+        return QStringLiteral("its folder has mode %1, so others can write it; the key's "
+                              "folder must be writable by you alone (0700)")
+            .arg(Mode(st.st_mode));
+    return {};
+}
+
+// Why this key file cannot be trusted; empty when it can. A key that others could
+// read may have been seen, and one that others could write may have been swapped.
+QString FileFault(const struct stat &st)
+{
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("it is not a regular file");
+    if (st.st_uid != geteuid())
+        return QStringLiteral("it belongs to user id %1, not to you").arg(st.st_uid);
+    if ((st.st_mode & 066) != 0)
+        return QStringLiteral("it has mode %1, so others can read or write it; a key file "
+                              "must be 0600, for you alone")
+            .arg(Mode(st.st_mode));
+    if (st.st_size != off_t(kKeySize))
+        return QStringLiteral("it is %1 bytes long, not one key of %2 bytes")
+            .arg(qint64(st.st_size))
+            .arg(kKeySize);
+    return {};
+}
+
+QString ErrorText(int nErrno)
+{
+    return QString::fromLocal8Bit(strerror(nErrno));
+}
+
 } // namespace
 
 CKeyFile::CKeyFile(QString strFolder)
@@ -60,16 +129,55 @@ QString CKeyFile::Path() const
 KeyLookup CKeyFile::Load(CSecret &key) const
 {
     const QByteArray path = QFile::encodeName(Path());
-    const int fd = open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? KeyLookup::Absent : KeyLookup::Unavailable;
-    struct stat st;
-    CSecret buffer(kKeySize);
-    const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-                    st.st_size == off_t(kKeySize) && ReadAll(fd, buffer.Bytes(), kKeySize);
-    close(fd);
-    if (!ok)
+    const QByteArray folder = QFile::encodeName(m_strFolder);
+    // The file is opened inside the folder that was checked, never by a path that
+    // could lead somewhere else in between; neither may be a symbolic link, and a
+    // pipe in the key's place cannot hold the open.
+    const int dirFd = open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0) {
+        if (errno == ENOENT)
+            return KeyLookup::Absent;
+        ReportRefusal(
+            path, errno == ELOOP
+                      ? QStringLiteral("its folder is a symbolic link")
+                      : QStringLiteral("its folder cannot be opened: %1").arg(ErrorText(errno)));
         return KeyLookup::Unavailable;
+    }
+    const int fd = openat(dirFd, "key", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int nOpenErrno = errno;
+    struct stat folderStat;
+    const bool bFolderStat = fstat(dirFd, &folderStat) == 0;
+    const int nFolderErrno = errno;
+    close(dirFd);
+    if (fd < 0) {
+        if (nOpenErrno == ENOENT)
+            return KeyLookup::Absent;
+        ReportRefusal(path,
+                      nOpenErrno == ELOOP
+                          ? QStringLiteral("it is a symbolic link")
+                          : QStringLiteral("it cannot be opened: %1").arg(ErrorText(nOpenErrno)));
+        return KeyLookup::Unavailable;
+    }
+    struct stat st
+    {
+    };
+    QString strFault;
+    if (!bFolderStat)
+        strFault = QStringLiteral("its folder cannot be examined: %1").arg(ErrorText(nFolderErrno));
+    else if (fstat(fd, &st) != 0)
+        strFault = QStringLiteral("it cannot be examined: %1").arg(ErrorText(errno));
+    else
+        strFault = FolderFault(folderStat);
+    if (strFault.isEmpty())
+        strFault = FileFault(st);
+    CSecret buffer(kKeySize);
+    if (strFault.isEmpty() && !ReadAll(fd, buffer.Bytes(), kKeySize))
+        strFault = QStringLiteral("it cannot be read");
+    close(fd);
+    if (!strFault.isEmpty()) {
+        ReportRefusal(path, strFault);
+        return KeyLookup::Unavailable;
+    }
     key = std::move(buffer);
     return KeyLookup::Found;
 }
@@ -92,6 +200,11 @@ bool CKeyFile::MakePrivateFolder() const
 
 bool CKeyFile::Create(CSecret &key) const
 {
+    // A key that is there already is used as it is or not at all: a refused key
+    // and its folder are the user's to look at, never mended or replaced here.
+    struct stat st;
+    if (lstat(QFile::encodeName(Path()).constData(), &st) == 0)
+        return Load(key) == KeyLookup::Found;
     if (!MakePrivateFolder())
         return false;
 

@@ -16,12 +16,16 @@ public:
 
     QString Path() const;
 
-    // Reads the key. A file that is not a regular file of the user, or not
-    // exactly one key long, is never used (and never replaced).
+    // Reads the key. A key file is used only when it is a regular file of the
+    // user, not a symbolic link, exactly one key long, readable and writable by
+    // the user alone, in a folder (not a symbolic link) of the user's that nobody
+    // else can write. Any other key file is Unavailable, and why is said once per
+    // run on standard error; it is never replaced nor its modes changed.
     KeyLookup Load(CSecret &key) const;
 
-    // Creates a new random key file; when another process created one first,
-    // that key is read instead, so both use the same key. False when neither works.
+    // Creates a new random key file; when a key file is there already (made by
+    // another process in the meantime, or refused), that one is read instead and
+    // nothing is changed. False when no usable key results.
     bool Create(CSecret &key) const;
 
 private:

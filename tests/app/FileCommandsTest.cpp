@@ -13,6 +13,9 @@
 #include <QMdiArea>
 #include <QSettings>
 
+#include <ostream>
+#include <tuple>
+
 namespace {
 
 _TUNDATA *FirstServer(CMainFrame &frame)
@@ -225,6 +228,91 @@ INSTANTIATE_TEST_SUITE_P(Answers, SaveChangesTest,
                                            SaveChangesRow{"Cancel", QMessageBox::Cancel, false,
                                                           false}),
                          [](const auto &info) { return std::string(info.param.pszName); });
+
+// A command that would drop the tree asks "Save Changes ?" first; when Yes does
+// not get the tree written, the command stops and the changes stay.
+struct GuardedCommandRow
+{
+    const char *pszName;
+    int nId; // 0: the window's own close request
+};
+
+struct UnsavedEndRow
+{
+    const char *pszName;
+    const char *pszSaveAs;  // what the save dialog gives, null for a cancel
+    const char *pszMessage; // the box that tells of the failure, null for none
+};
+
+void PrintTo(const GuardedCommandRow &row, std::ostream *pOut)
+{
+    *pOut << row.pszName;
+}
+
+void PrintTo(const UnsavedEndRow &row, std::ostream *pOut)
+{
+    *pOut << row.pszName;
+}
+
+class SaveRefusalTest
+    : public AppTest,
+      public ::testing::WithParamInterface<std::tuple<GuardedCommandRow, UnsavedEndRow>>
+{
+};
+
+TEST_P(SaveRefusalTest, KeepsTheWindowAndTheChanges)
+{
+    const auto &[command, end] = GetParam();
+    const QString strOther = TempPath(QStringLiteral("other.tun"));
+    WriteTunnelFile(strOther, {QStringLiteral("beta")});
+    {
+        CMainFrame first; // puts the other file on the recent list
+        ASSERT_TRUE(first.OpenTunnelFile(strOther));
+    }
+    CMainFrame frame;
+    _TUNDATA *pInternet = frame.View()->m_model.m_pRoot->aChildren.front();
+    frame.View()->m_model.Add(Server("user", "gamma"), pInternet);
+    frame.View()->m_model.m_bModified = true;
+
+    // The folder of the save path does not exist, so that save fails.
+    const QString strSaveAs =
+        end.pszSaveAs ? TempPath(QString::fromUtf8(end.pszSaveAs)) : QString();
+    QList<bool> aDialogs;
+    CMainFrame::SetFileDialogHook([&](bool bSave) {
+        aDialogs.append(bSave);
+        return bSave ? strSaveAs : strOther;
+    });
+    CMessageBox::SetNextAnswer(QMessageBox::Yes);
+    if (command.nId == 0)
+        EXPECT_FALSE(frame.close());
+    else
+        EXPECT_TRUE(frame.OnCommand(command.nId));
+
+    QStringList aTexts;
+    for (const CMessageBox::Shown &shown : CMessageBox::TakeShown())
+        aTexts.append(shown.strText);
+    QStringList aExpected = {QStringLiteral("Save Changes ?")};
+    if (end.pszMessage)
+        aExpected.append(QString::fromUtf8(end.pszMessage));
+    EXPECT_EQ(aTexts, aExpected);
+    EXPECT_EQ(aDialogs, QList<bool>({true})); // never the open dialog
+    ASSERT_NE(frame.View(), nullptr);
+    EXPECT_TRUE(frame.View()->m_model.m_bModified);
+    EXPECT_EQ(FirstServer(frame)->strHost, QStringLiteral("gamma"));
+    EXPECT_FALSE(QFileInfo::exists(strSaveAs));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandsAndEnds, SaveRefusalTest,
+    ::testing::Combine(
+        ::testing::Values(GuardedCommandRow{"Close", 0}, GuardedCommandRow{"Exit", ID_APP_EXIT},
+                          GuardedCommandRow{"Open", ID_FILE_OPEN},
+                          GuardedCommandRow{"Recent", ID_FILE_MRU_FILE1}),
+        ::testing::Values(UnsavedEndRow{"FailedSave", "gone/tunnels.tun", "Save File Error"},
+                          UnsavedEndRow{"CancelledDialog", nullptr, nullptr})),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).pszName) + std::get<1>(info.param).pszName;
+    });
 
 TEST_F(FileCommandsTest, CloseOnModifiedTreeHonoursCancelThenRemovesEverything)
 {

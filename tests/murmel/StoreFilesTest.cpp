@@ -98,6 +98,8 @@ TEST_F(StoreFilesTest, UnfitKeyFileIsNeitherUsedNorReplaced)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("short");
     }
+    // Private, so that only its length is wrong.
+    ASSERT_EQ(chmod(QFile::encodeName(path).constData(), 0600), 0);
     CSecret key;
     EXPECT_EQ(CKeyFile().Load(key), KeyLookup::Unavailable);
     EXPECT_FALSE(CKeyFile().Create(key));
@@ -114,6 +116,55 @@ TEST_F(StoreFilesTest, UnfitKeyFileIsNeitherUsedNorReplaced)
     ASSERT_EQ(symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()),
               0);
     EXPECT_EQ(CKeyFile().Load(key), KeyLookup::Unavailable);
+}
+
+// A key that others could read or swap is not used, and a first save does not
+// mend its modes nor put a new key in its place: the user's key stays as it was.
+TEST_F(StoreFilesTest, RefusedKeyIsNeitherUsedNorMendedByACreate)
+{
+    struct Case
+    {
+        mode_t nFileMode;
+        mode_t nFolderMode;
+    };
+    for (const Case &row : {Case{0644, 0700}, Case{0600, 0777}, Case{0640, 0770}}) {
+        SCOPED_TRACE(testing::Message() << std::oct << row.nFileMode << " in " << row.nFolderMode);
+        SetUp();
+        CSecret key;
+        ASSERT_TRUE(CKeyFile().Create(key));
+        const QString path = CKeyFile().Path();
+        ASSERT_EQ(chmod(QFile::encodeName(path).constData(), row.nFileMode), 0);
+        ASSERT_EQ(chmod(QFile::encodeName(KeyFolder()).constData(), row.nFolderMode), 0);
+
+        CSecret loaded;
+        EXPECT_EQ(CKeyFile().Load(loaded), KeyLookup::Unavailable);
+        CSecret created;
+        EXPECT_FALSE(CKeyFile().Create(created));
+        EXPECT_EQ(ModeOf(path), row.nFileMode);
+        EXPECT_EQ(ModeOf(KeyFolder()), row.nFolderMode);
+        EXPECT_EQ(QDir(KeyFolder()).entryList(QDir::Files), QStringList{"key"});
+
+        ASSERT_EQ(chmod(QFile::encodeName(path).constData(), 0600), 0);
+        ASSERT_EQ(chmod(QFile::encodeName(KeyFolder()).constData(), 0700), 0);
+        ASSERT_EQ(CKeyFile().Load(loaded), KeyLookup::Found);
+        EXPECT_TRUE(loaded == key) << "the same key, untouched";
+    }
+}
+
+// The key is opened inside its folder, and the folder must not be a link either.
+TEST_F(StoreFilesTest, KeyFolderThatIsALinkIsNotUsed)
+{
+    const QString real = g_pHome->DataHome() + "/Karvo/real";
+    {
+        CSecret key;
+        ASSERT_TRUE(CKeyFile(real).Create(key));
+    }
+    ASSERT_EQ(
+        symlink(QFile::encodeName(real).constData(), QFile::encodeName(KeyFolder()).constData()),
+        0);
+    CSecret key;
+    EXPECT_EQ(CKeyFile().Load(key), KeyLookup::Unavailable);
+    EXPECT_FALSE(CKeyFile().Create(key));
 }
 
 TEST_F(StoreFilesTest, SettingValueNeedsTheKeysAndStaysPrivate)
