@@ -48,7 +48,8 @@ public:
     void RestoreLayout();
 
     // Tests answer the file dialogs: the hook gets true for a save dialog and
-    // returns the chosen path, or empty for a cancel.
+    // returns the chosen path as typed, or empty for a cancel. The save dialog
+    // asks nothing about overwriting; Save As does, once the name is complete.
     using FileDialogHook = std::function<QString(bool bSave)>;
     static void SetFileDialogHook(FileDialogHook hook);
     // The web update is another part's; without a handler its command is disabled.

@@ -8,6 +8,7 @@
 #include "resources/StringTable.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
@@ -26,9 +27,26 @@ QString AskFileName(QWidget *pParent, bool bSave)
     if (DialogHook())
         return DialogHook()(bSave);
     const QString strFilter = StringTable::Load(IDS_TUN_FILTER);
-    // No default suffix: Save As adds ".tun" itself, and only to a bare name.
-    return bSave ? QFileDialog::getSaveFileName(pParent, QString(), QString(), strFilter)
+    // No default suffix: Save As adds ".tun" itself, and only to a bare name. For
+    // that reason the dialog does not ask about overwriting either: it would ask
+    // about the name as typed, not about the file that is written.
+    return bSave ? QFileDialog::getSaveFileName(pParent, QString(), QString(), strFilter, nullptr,
+                                                QFileDialog::DontConfirmOverwrite)
                  : QFileDialog::getOpenFileName(pParent, QString(), QString(), strFilter);
+}
+
+// Asks about the very file that Save As is about to write; true when there is none
+// yet or the user agrees to replace it.
+bool MayReplace(QWidget *pParent, const QString &strPath)
+{
+    if (!QFileInfo::exists(strPath))
+        return true;
+    const QString strText =
+        QCoreApplication::translate("CMainFrame", "%1 already exists.\nDo you want to replace it?")
+            .arg(QFileInfo(strPath).fileName());
+    return CMessageBox::Show(pParent, strText, QMessageBox::Warning,
+                             QMessageBox::Yes | QMessageBox::No,
+                             QMessageBox::No) == QMessageBox::Yes;
 }
 
 const QString kWorkspace = QStringLiteral("Workspace");
@@ -113,12 +131,19 @@ bool CMainFrame::OnFileSave()
     return SaveTunnelFile(m_strPathName);
 }
 
+// The name gets its extension before the overwrite question, so that typing "x"
+// never replaces an existing "x.tun" unasked. No to the question shows the dialog
+// again, as a dialog's own question would.
 bool CMainFrame::OnFileSaveAs()
 {
-    const QString strPath = AskFileName(this, true);
-    if (strPath.isEmpty())
-        return false;
-    return SaveTunnelFile(WithTunExtension(strPath));
+    for (;;) {
+        const QString strTyped = AskFileName(this, true);
+        if (strTyped.isEmpty())
+            return false;
+        const QString strPath = WithTunExtension(strTyped);
+        if (MayReplace(this, strPath))
+            return SaveTunnelFile(strPath);
+    }
 }
 
 void CMainFrame::OnRecentFile(int nIndex)

@@ -109,6 +109,78 @@ INSTANTIATE_TEST_SUITE_P(Names, SaveAsTest,
                                            SaveAsRow{"DotInFolder", "d.x/plain", "d.x/plain.tun"}),
                          [](const auto &info) { return std::string(info.param.pszName); });
 
+struct OverwriteRow
+{
+    const char *pszName;
+    const char *pszExisting; // the file there before the save
+    const char *pszTyped;    // what the dialog gives first
+    const char *pszRetyped;  // what it gives when shown again, null for a cancel
+    QMessageBox::StandardButton answer;
+    const char *pszAsked;   // the file the overwrite question names, null for none
+    const char *pszWritten; // the file the tree goes to
+};
+
+class OverwriteTest : public AppTest, public ::testing::WithParamInterface<OverwriteRow>
+{
+};
+
+// The overwrite question names the file that is about to be written, that is the
+// name with ".tun" added, and No to it leaves that file alone.
+TEST_P(OverwriteTest, AsksAboutTheFileThatIsWritten)
+{
+    const OverwriteRow &row = GetParam();
+    const QByteArray oldBytes("older notes\n");
+    const QString strExisting = TempPath(QString::fromUtf8(row.pszExisting));
+    {
+        QFile file(strExisting);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(oldBytes);
+    }
+    CMainFrame frame;
+    _TUNDATA *pInternet = frame.View()->m_model.m_pRoot->aChildren.front();
+    frame.View()->m_model.Add(Server("user", "alpha"), pInternet);
+    int nDialogs = 0;
+    CMainFrame::SetFileDialogHook([&](bool bSave) {
+        EXPECT_TRUE(bSave);
+        const char *pszGiven = nDialogs++ == 0 ? row.pszTyped : row.pszRetyped;
+        return pszGiven ? TempPath(QString::fromUtf8(pszGiven)) : QString();
+    });
+    CMessageBox::SetNextAnswer(row.answer);
+    ASSERT_TRUE(frame.OnCommand(ID_FILE_SAVE_AS));
+
+    const QList<CMessageBox::Shown> aShown = CMessageBox::TakeShown();
+    if (row.pszAsked) {
+        ASSERT_EQ(aShown.size(), 1);
+        EXPECT_EQ(aShown[0].strText,
+                  QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                      .arg(QString::fromUtf8(row.pszAsked)));
+        EXPECT_EQ(aShown[0].icon, QMessageBox::Warning);
+    } else {
+        EXPECT_TRUE(aShown.isEmpty());
+    }
+    EXPECT_EQ(nDialogs, row.pszRetyped ? 2 : 1);
+    const QString strWritten = TempPath(QString::fromUtf8(row.pszWritten));
+    EXPECT_EQ(frame.PathName(), strWritten);
+    CDataView reread;
+    ASSERT_TRUE(reread.LoadFile(strWritten));
+    EXPECT_EQ(DescribeModel(reread.m_model), QStringList({"0 Internet 0", "  1 user@alpha:22 1"}));
+    if (strExisting != strWritten) {
+        QFile file(strExisting);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), oldBytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, OverwriteTest,
+    ::testing::Values(OverwriteRow{"YesReplacesTheTunFile", "x.tun", "x", nullptr, QMessageBox::Yes,
+                                   "x.tun", "x.tun"},
+                      OverwriteRow{"NoShowsTheDialogAgain", "x.tun", "x", "y", QMessageBox::No,
+                                   "x.tun", "y.tun"},
+                      OverwriteRow{"BareFileIsNotTheOneWritten", "x", "x", nullptr,
+                                   QMessageBox::Yes, nullptr, "x.tun"}),
+    [](const auto &info) { return std::string(info.param.pszName); });
+
 struct FailedOpenRow
 {
     const char *pszName;
