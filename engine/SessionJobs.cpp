@@ -31,9 +31,12 @@ bool IsServer(const _TUNDATA *pEntry)
     return pEntry->nType == TUN_SERVER || pEntry->nType == TUN_CHAINED;
 }
 
+// A local or dynamic forward saved with listening port 0 lets the client choose
+// the port, which it reports; a remote forward's port 0 is the server's business.
 bool AsksForPort(const _TUNDATA *pChild)
 {
-    return pChild->nTunnelType == FWD_LOCAL && pChild->nTunnelPort.load() == 0;
+    return (pChild->nTunnelType == FWD_LOCAL || pChild->nTunnelType == FWD_DYNAMIC) &&
+           pChild->nTunnelPort.load() == 0;
 }
 
 // A chosen port is valid only while its server's client runs: once the server is
@@ -62,11 +65,16 @@ void LaunchAndVerify(CSshSession *pSession, _TUNDATA *pEntry, const QString &str
         if (bDynamic) {
             for (const QString &strReport : pSession->Reports().Snapshot())
                 Say(pSession, strReport + QStringLiteral("\r\n"));
+            // The configuration has one line per child in this order, and the
+            // client reports the dynamic forwards in the order of their lines.
+            int nDynamic = 0;
             for (_TUNDATA *pChild : aChildren) {
                 if (!AsksForPort(pChild))
                     continue;
                 const uint32_t nPort =
-                    pSession->Reports().FindAssignedPort(pChild->strHost, pChild->nPort);
+                    pChild->nTunnelType == FWD_DYNAMIC
+                        ? pSession->Reports().FindDynamicPort(nDynamic++)
+                        : pSession->Reports().FindAssignedPort(pChild->strHost, pChild->nPort);
                 pChild->nTunnelPort.store(nPort & 0xffff); // before the stale bit
                 pChild->SetFlags(TUNF_AUTOPORT | TUNF_TEXTSTALE);
             }

@@ -114,8 +114,10 @@ void SendReports(const CRewrittenConfig &config, pid_t pidSsh, int fdSignals)
                    SendPortReport(config.strReportPath, strReport, kReportTimeoutMs, fdSignals);
         // The program cannot show a port it did not learn: the console names it.
         if (!bChannel && bBound)
-            Say("port " + std::to_string(forward.port.nPort) + " of the forward to " +
-                forward.strHost + ":" + forward.strHostPort +
+            Say("port " + std::to_string(forward.port.nPort) +
+                (forward.bDynamic
+                     ? std::string(" of the dynamic forward")
+                     : " of the forward to " + forward.strHost + ":" + forward.strHostPort) +
                 " could not be reported; the forward listens there all the same");
     }
 }

@@ -178,12 +178,18 @@ CRewrittenConfig RewriteConfig(std::string_view text, const PortChooser &chooser
         result.bSetsAliveCountMax |= SameKeyword(parsed.keyword, "ServerAliveCountMax");
         result.bSetsConnectTimeout |= SameKeyword(parsed.keyword, "ConnectTimeout");
 
-        if (SameKeyword(parsed.keyword, "LocalForward") && parsed.aArgs.size() == 2) {
+        // A dynamic forward has no destination: "[address:]port" only.
+        const bool bLocal = SameKeyword(parsed.keyword, "LocalForward") && parsed.aArgs.size() == 2;
+        const bool bDynamic =
+            SameKeyword(parsed.keyword, "DynamicForward") && parsed.aArgs.size() == 1;
+        if (bLocal || bDynamic) {
             const CListenPart listen = SplitListen(parsed.aArgs[0]);
             if (IsZeroPort(listen.port)) {
                 CChosenForward forward;
+                forward.bDynamic = bDynamic;
                 forward.port = ChooseUnusedPort(chooser, listen.address, taken);
-                SplitDestination(parsed.aArgs[1], forward);
+                if (bLocal)
+                    SplitDestination(parsed.aArgs[1], forward);
                 result.aForwards.push_back(forward);
                 if (forward.port.nPort == 0) {
                     result.aNotes.push_back("velmora-ssh: no free port to listen on for \"" +
@@ -192,8 +198,10 @@ CRewrittenConfig RewriteConfig(std::string_view text, const PortChooser &chooser
                     continue;
                 }
                 result.strText += std::string(parsed.indent) + std::string(parsed.keyword) + ' ' +
-                                  std::string(listen.prefix) + std::to_string(forward.port.nPort) +
-                                  ' ' + std::string(parsed.aArgs[1]) + '\n';
+                                  std::string(listen.prefix) + std::to_string(forward.port.nPort);
+                if (bLocal)
+                    result.strText += ' ' + std::string(parsed.aArgs[1]);
+                result.strText += '\n';
                 continue;
             }
         }

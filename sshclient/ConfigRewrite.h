@@ -7,17 +7,21 @@
 #include <string_view>
 #include <vector>
 
-// A local forward saved with listening port 0, and the port chosen in its place.
+// A local or dynamic forward saved with listening port 0, and the port chosen in
+// its place. Its report is "<port>:<host>:<hostport>"; a dynamic forward has no
+// destination, so its report is "<port>::".
 struct CChosenForward
 {
     CFreePort port;          // port.nPort 0: none was free; the forward was left out
     std::string strHost;     // the destination host as the configuration writes it
     std::string strHostPort; // the destination port, as written
+    bool bDynamic = false;   // a DynamicForward (SOCKS) line: host and port stay empty
 };
 
 // What stock OpenSSH gets in place of the client configuration: the same text
 // with LF line ends, without the report keyword (which ssh refuses), and with a
-// chosen port in place of every local listening port 0 (which ssh refuses too).
+// chosen port in place of every listening port 0 of a local or dynamic forward
+// (which ssh refuses too).
 struct CRewrittenConfig
 {
     std::string strText;

@@ -22,8 +22,10 @@ namespace {
 
 // What the test process's environment must not pass on to the clients it starts.
 constexpr const char *kClearedVariables[] = {
-    "DISPLAY",     "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "MURMEL_TEST_KEYS",   "SSH_AUTH_SOCK",
-    "SSH_ASKPASS", "attempt",         "save_passwd",     "VELMORA_SSH_HELPER", "VELMORA_SSH_TRIES"};
+    "DISPLAY",           "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
+    "MURMEL_TEST_KEYS",  "SSH_AUTH_SOCK",   "SSH_ASKPASS",
+    "attempt",           "save_passwd",     "VELMORA_SSH_HELPER",
+    "VELMORA_SSH_TRIES", "MURMEL_NO_STORE"};
 
 QStringList Entries(const QString &strDir)
 {

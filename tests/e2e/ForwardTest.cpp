@@ -1,6 +1,7 @@
 // Traffic through the three kinds of forward, chosen ports, and chained servers.
 #include "E2EFixture.h"
 #include "LoopbackService.h"
+#include "Socks5Client.h"
 #include "SshKeys.h"
 #include "engine/SessionJobs.h"
 
@@ -93,6 +94,7 @@ INSTANTIATE_TEST_SUITE_P(E2E, ForwardTest,
 struct CChosenPortCase
 {
     const char *pszName;
+    int32_t nType; // a local forward, or a dynamic one (SOCKS) that names no destination
     bool bLocalhostOnly;
 };
 
@@ -111,17 +113,30 @@ TEST_P(ChosenPortTest, PortZeroGetsAPortThatCarriesTrafficUntilDisconnect)
     CLoopbackService service;
     ASSERT_TRUE(service.Start());
     _TUNDATA *pServer = AddServer(kUser, sshd->Port());
-    _TUNDATA *pTunnel = AddTunnel(pServer, FWD_LOCAL, 0, service.Port(), GetParam().bLocalhostOnly);
+    const bool bDynamic = GetParam().nType == FWD_DYNAMIC;
+    // A dynamic entry keeps whatever destination its hidden fields held; it is
+    // not what its report is matched by.
+    _TUNDATA *pTunnel =
+        AddTunnel(pServer, GetParam().nType, 0, service.Port(), GetParam().bLocalhostOnly);
 
     Connect(pServer);
-    ASSERT_EQ(pServer->GetState(), ST_CONNECTED);
+    ASSERT_EQ(pServer->GetState(), ST_CONNECTED) << ConsoleOf(pServer).Text().toStdString();
     const uint32_t nChosen = pTunnel->nTunnelPort.load();
-    ASSERT_NE(nChosen, 0u);
+    ASSERT_NE(nChosen, 0u) << ConsoleOf(pServer).Text().toStdString();
     EXPECT_EQ(pTunnel->GetState(TUNF_AUTOPORT | TUNF_TEXTSTALE), TUNF_AUTOPORT | TUNF_TEXTSTALE);
-    EXPECT_TRUE(ConsoleOf(pServer).Text().contains(
-        QStringLiteral("%1:127.0.0.1:%2\r\n").arg(nChosen).arg(service.Port())));
+    const QString strReport =
+        bDynamic ? QStringLiteral("%1::\r\n").arg(nChosen)
+                 : QStringLiteral("%1:127.0.0.1:%2\r\n").arg(nChosen).arg(service.Port());
+    EXPECT_TRUE(ConsoleOf(pServer).Text().contains(strReport));
     const std::string strData = Payload();
-    EXPECT_TRUE(EchoThrough(uint16_t(nChosen), strData) == strData);
+    if (bDynamic) {
+        std::string strWhy;
+        EXPECT_TRUE(Socks5Echo(uint16_t(nChosen), service.Port(), strData, &strWhy) == strData)
+            << strWhy;
+        EXPECT_EQ(CTunModel::GetText(pTunnel), QStringLiteral("D%1").arg(nChosen));
+    } else {
+        EXPECT_TRUE(EchoThrough(uint16_t(nChosen), strData) == strData);
+    }
 
     Disconnect(pServer);
     EXPECT_EQ(pTunnel->nTunnelPort.load(), 0u);
@@ -130,8 +145,9 @@ TEST_P(ChosenPortTest, PortZeroGetsAPortThatCarriesTrafficUntilDisconnect)
 }
 
 INSTANTIATE_TEST_SUITE_P(E2E, ChosenPortTest,
-                         testing::Values(CChosenPortCase{"LocalhostOnly", true},
-                                         CChosenPortCase{"AllInterfaces", false}),
+                         testing::Values(CChosenPortCase{"LocalhostOnly", FWD_LOCAL, true},
+                                         CChosenPortCase{"AllInterfaces", FWD_LOCAL, false},
+                                         CChosenPortCase{"Dynamic", FWD_DYNAMIC, true}),
                          [](const auto &info) { return std::string(info.param.pszName); });
 
 struct CChainedCase

@@ -59,6 +59,40 @@ const FindCase kFindCases[] = {
 INSTANTIATE_TEST_SUITE_P(Reports, FindAssignedPortTest, testing::ValuesIn(kFindCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+struct DynamicCase
+{
+    const char *name;
+    QStringList reports;
+    int index;
+    uint32_t expected;
+};
+
+class FindDynamicPortTest : public testing::TestWithParam<DynamicCase>
+{
+};
+
+TEST_P(FindDynamicPortTest, CountsOnlyReportsWithoutADestination)
+{
+    CPortReports reports;
+    for (const QString &r : GetParam().reports)
+        reports.Append(r);
+    EXPECT_EQ(reports.FindDynamicPort(GetParam().index), GetParam().expected);
+}
+
+const DynamicCase kDynamicCases[] = {
+    {"Plain", {"40000::"}, 0, 40000},
+    {"InOrder", {"40000::", "40001::"}, 1, 40001},
+    {"LocalReportsDoNotCount", {"1:h:22", "40000::", "2:h:23", "40001::"}, 1, 40001},
+    {"NotChosenIsZero", {"0::", "40001::"}, 0, 0},
+    {"FewerReports", {"40000::"}, 1, 0},
+    {"EmptyOrOneColonReportsDoNotCount", {"", "7", "8:", "9::x", "40000::"}, 0, 40000},
+    {"EmptyHostWithAPortIsNotDynamic", {"5::22"}, 0, 0},
+    {"NoReports", {}, 0, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Reports, FindDynamicPortTest, testing::ValuesIn(kDynamicCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST(LenientDecimal, ReadsLikeTheCLibrary)
 {
     const std::pair<const char *, int32_t> cases[] = {{"", 0},

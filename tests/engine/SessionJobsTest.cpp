@@ -140,6 +140,37 @@ TEST_F(SessionJobsTest, ChosenPortIsStoredWithItsFlagsAndForgottenAtDisconnect)
     EXPECT_EQ(fixed->nTunnelPort.load(), 8080u);
 }
 
+// A dynamic forward has no destination to name it in its report ("<port>::"):
+// the dynamic forwards that asked for a port take the dynamic reports in the
+// order of their configuration lines, apart from the local forwards' reports.
+TEST_F(SessionJobsTest, DynamicForwardsTakeTheirChosenPortsInTheirOrder)
+{
+    _TUNDATA *s =
+        Server("s", "report 40201::\nreport 40123:intra:80\nreport 40202::\n" + QByteArray(kUp));
+    // The entry dialog leaves a dynamic forward's hidden host and port as they were.
+    _TUNDATA *first = model.Add({TUN_TUNNEL, "", "intra", 80, 0, FWD_DYNAMIC, 1}, s);
+    _TUNDATA *local = model.Add({TUN_TUNNEL, "", "intra", 80, 0, FWD_LOCAL, 1}, s);
+    _TUNDATA *fixed = model.Add({TUN_TUNNEL, "", "", 0, 1080, FWD_DYNAMIC, 1}, s);
+    _TUNDATA *second = model.Add({TUN_TUNNEL, "", "", 0, 0, FWD_DYNAMIC, 1}, s);
+    _TUNDATA *unreported = model.Add({TUN_TUNNEL, "", "", 0, 0, FWD_DYNAMIC, 1}, s);
+    Connect(s);
+    ASSERT_EQ(s->GetState(), ST_CONNECTED) << qPrintable(Console(s));
+    EXPECT_EQ(first->nTunnelPort.load(), 40201u);
+    EXPECT_EQ(local->nTunnelPort.load(), 40123u);
+    EXPECT_EQ(second->nTunnelPort.load(), 40202u);
+    EXPECT_EQ(unreported->nTunnelPort.load(), 0u);
+    for (_TUNDATA *p : {first, local, second, unreported})
+        EXPECT_EQ(p->dwState.load(), TUNF_AUTOPORT | TUNF_TEXTSTALE);
+    EXPECT_EQ(fixed->nTunnelPort.load(), 1080u);
+    EXPECT_EQ(fixed->dwState.load(), 0u);
+    EXPECT_EQ(CTunModel::GetText(second), "D40202");
+
+    DoDisconnect(nullptr, s);
+    EXPECT_EQ(first->nTunnelPort.load(), 0u);
+    EXPECT_EQ(second->nTunnelPort.load(), 0u);
+    EXPECT_EQ(fixed->nTunnelPort.load(), 1080u);
+}
+
 TEST_F(SessionJobsTest, ServerWithoutPortZeroForwardsOpensNoReportChannel)
 {
     _TUNDATA *s = Server("s", "report 1:x:1\n" + QByteArray(kUp));
