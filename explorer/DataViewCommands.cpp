@@ -143,6 +143,10 @@ void CDataView::OnEditItem()
     _TUNFIELDS fields = dlg.Fields();
     fields.nType = R->nType;
     R->SetFields(fields);
+    // The port is now the one the user confirmed, not one the client chose, so the
+    // next disconnect must not put it back to 0. A forward left at 0 is marked
+    // again when the engine stores the port its client reports.
+    R->ClearFlags(TUNF_AUTOPORT);
     const QString strText = CTunModel::GetText(R);
     pItem->setText(0, strText);
     if (R->pSessionWnd)

@@ -1,6 +1,7 @@
 #include "ExplorerTestSupport.h"
 
 #include "console/ChildFrame.h"
+#include "engine/SessionJobs.h"
 #include "engine/SshSession.h"
 #include "explorer/MessageBox.h"
 #include "explorer/TunItemDlg.h"
@@ -319,6 +320,57 @@ TEST_F(Pane, StaleTextsAndTitlesAreRebuiltByTheRefresh)
     EXPECT_EQ(C1->dwState.load() & TUNF_TEXTSTALE, 0u);
     EXPECT_NE(C1->dwState.load() & TUNF_AUTOPORT, 0u);
 }
+
+struct EditedPortRow
+{
+    const char *pszName;
+    int nChild;          // the forward's place under the first server
+    const char *pszText; // its text with the port the user set
+};
+
+void PrintTo(const EditedPortRow &row, std::ostream *pOut)
+{
+    *pOut << row.pszName;
+}
+
+class EditedPort : public Pane, public testing::WithParamInterface<EditedPortRow>
+{
+};
+
+// A forward saved with port 0 had a port chosen by the client at an earlier
+// connect; the user then gives it a fixed port. The real disconnect job forgets
+// only ports the client chose, so the user's port outlives it.
+TEST_P(EditedPort, OutlivesTheNextDisconnect)
+{
+    window.Pane().SetSessionJobs({HeldConnect, DoDisconnect, HeldTest});
+    _TUNDATA *pForward = window.Child(GetParam().nChild, S1);
+    pForward->nTunnelPort = 0; // as after that connect's disconnect
+    pForward->SetFlags(TUNF_AUTOPORT);
+
+    window.Select(pForward);
+    AnswerNextDialog([](CTunItemDlg &dlg) {
+        static_cast<QLineEdit *>(dlg.GetDlgItem(IDC_TUNNEL_PORT))->setText("2200");
+    });
+    ASSERT_TRUE(window.Pane().OnCommand(ID_EDIT_ITEM));
+    EXPECT_EQ(pForward->nTunnelPort.load(), 2200u);
+    EXPECT_EQ(pForward->GetState(TUNF_AUTOPORT), 0u);
+
+    S1->SetState(ST_CONNECTED);
+    window.Select(S1);
+    ASSERT_TRUE(window.Pane().OnCommand(ID_DISCONNECT));
+    ASSERT_TRUE(WaitUntil([&] {
+        window.Pane().RefreshTree();
+        return window.Pane().IsCommandEnabled(ID_EDIT_ITEM);
+    }));
+    EXPECT_EQ(S1->GetState(), ST_DISCONNECTED);
+    EXPECT_EQ(pForward->nTunnelPort.load(), 2200u);
+    EXPECT_EQ(Item(pForward)->text(0), QString::fromUtf8(GetParam().pszText));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forwards, EditedPort,
+                         testing::Values(EditedPortRow{"Tunnel", 0, "L2200:web:80"},
+                                         EditedPortRow{"ChainedServer", 1, "L2200:bob@two:22"}),
+                         [](const auto &info) { return std::string(info.param.pszName); });
 
 // The keep-alive job walks the servers that were connected at its tick. One of
 // them deleted meanwhile leaves the tree and the screen at once, but its entry and
