@@ -8,6 +8,7 @@
 #include "console/ChildFrame.h"
 #include "console/ConsoleCommands.h"
 #include "explorer/DataView.h"
+#include "explorer/ViewTree.h"
 #include "model/TunModel.h"
 #include "resources/CommandTables.h"
 #include "resources/ImageStrip.h"
@@ -208,6 +209,12 @@ void CMainFrame::CreatePane()
     addDockWidget(Qt::LeftDockWidgetArea, m_wndView);
     m_wndView->SetSessionWindowFactory(
         [this](_TUNDATA *pData) { return CreateSessionWindow(pData); });
+    // A click on a server whose window the user closed brings the window back.
+    connect(m_wndView->Tree(), &CViewTree::LeftButtonPressed, this, [this](const QPoint &pos) {
+        const _TUNDATA *pData = CViewTree::GetItemData(m_wndView->Tree()->HitTest(pos));
+        if (auto *pFrame = pData ? dynamic_cast<CChildFrame *>(pData->pSessionWnd) : nullptr)
+            pFrame->ShowSessionWindow();
+    });
     // Wide enough for a server's text with its port at the default font.
     resizeDocks({m_wndView}, {320}, Qt::Horizontal);
 }

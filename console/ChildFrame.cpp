@@ -18,6 +18,9 @@ CChildFrame::CChildFrame(QWidget *pParent)
     // As its only widget the console also gets the focus whenever the frame is
     // activated, by its caption or its tab.
     setWidget(m_pConsole);
+    // Queued: the console may announce its text in the middle of a write.
+    connect(m_pConsole, &COutBox::TextArrived, this, &CChildFrame::ShowSessionWindow,
+            Qt::QueuedConnection);
 }
 
 CChildFrame::~CChildFrame()
@@ -47,9 +50,50 @@ void CChildFrame::closeEvent(QCloseEvent *pEvent)
     QMdiSubWindow::closeEvent(pEvent);
     if (!pEvent->isAccepted())
         return;
-    ReleaseConsole();
-    if (QMdiArea *pArea = mdiArea())
-        pArea->removeSubWindow(this);
+    if (m_bRetired)
+        ReleaseConsole();
+    LeaveArea();
+}
+
+// The area does not keep its tabs by itself when its active window leaves it: the
+// others would stay in their normal size, as small framed windows, and none of them
+// active. The tab the area now shows becomes the active window, maximized as a tab.
+void CChildFrame::LeaveArea()
+{
+    QMdiArea *pArea = mdiArea();
+    if (!pArea)
+        return;
+    m_pArea = pArea;
+    pArea->removeSubWindow(this);
+    const QList<QMdiSubWindow *> aWindows = pArea->subWindowList(QMdiArea::CreationOrder);
+    if (aWindows.isEmpty() || pArea->viewMode() != QMdiArea::TabbedView)
+        return;
+    QMdiSubWindow *pNext = pArea->activeSubWindow();
+    if (!pNext) {
+        const QTabBar *pTabs = pArea->findChild<QTabBar *>(QString(), Qt::FindDirectChildrenOnly);
+        const int nTab = pTabs ? pTabs->currentIndex() : -1;
+        pNext = nTab >= 0 && nTab < aWindows.size() ? aWindows[nTab] : aWindows.last();
+    }
+    pNext->showMaximized();
+    pArea->setActiveSubWindow(pNext);
+}
+
+void CChildFrame::ShowSessionWindow()
+{
+    if (m_bRetired || !m_pConsole)
+        return;
+    QMdiArea *pArea = mdiArea();
+    if (!pArea) {
+        pArea = m_pArea;
+        if (!pArea)
+            return;
+        pArea->addSubWindow(this);
+        SetSessionTitle(m_strTitle);
+        // The close closed the console too, which hid it.
+        m_pConsole->show();
+        showMaximized();
+    }
+    pArea->setActiveSubWindow(this);
 }
 
 void CChildFrame::CloseSessionWindow()
@@ -59,6 +103,7 @@ void CChildFrame::CloseSessionWindow()
             this, [this] { CloseSessionWindow(); }, Qt::BlockingQueuedConnection);
         return;
     }
+    m_bRetired = true;
     close();
     delete this;
 }
@@ -70,7 +115,10 @@ void CChildFrame::HideSessionWindow()
             this, [this] { HideSessionWindow(); }, Qt::BlockingQueuedConnection);
         return;
     }
+    m_bRetired = true;
     close();
+    // The user may have closed the window before: its console goes all the same.
+    ReleaseConsole();
 }
 
 // A frame outside any tabbed area shows the title alone. In a tabbed area the tab
@@ -78,6 +126,7 @@ void CChildFrame::HideSessionWindow()
 // with any '&' taken for a shortcut marker.
 void CChildFrame::SetSessionTitle(const QString &strTitle)
 {
+    m_strTitle = strTitle;
     // Qt takes "[*]" in a title for its modified marker and would hide it.
     setWindowTitle(QString(strTitle).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
     QMdiArea *pArea = mdiArea();

@@ -92,6 +92,7 @@ void COutBox::OnTextReady()
         return;
     AppendText(m_aRead);
     Refresh();
+    Q_EMIT TextArrived();
 }
 
 void COutBox::AppendText(QStringView text)

@@ -49,6 +49,10 @@ public:
     const CRelayThread &Relay() const { return m_relay; }
     qsizetype QueuedChars() const { return m_fifo.Size(); }
 
+Q_SIGNALS:
+    // Text from the writers was taken in, whether or not the console is shown.
+    void TextArrived();
+
 protected:
     void Write(QStringView text) override;
     void showEvent(QShowEvent *pEvent) override;

@@ -144,20 +144,22 @@ TEST_F(SessionWindow, CommandsReachTheConsoleFirstThenTheFrame)
     EXPECT_FALSE(frame->OnCmdMsg(ID_EDIT_PASTE));
 
     EXPECT_TRUE(frame->OnCmdMsg(ID_FILE_CLOSE));
-    EXPECT_EQ(frame->Console(), nullptr);
+    EXPECT_NE(frame->Console(), nullptr);
     EXPECT_TRUE(area->subWindowList().isEmpty());
     EXPECT_EQ(Tabs() ? Tabs()->count() : 0, 0);
 }
 
 // The user closes the window while a worker writes in bulk and waits on the full
-// queue: the worker is released, its later writes go nowhere, and the record's and
-// the session's pointers stay usable until the record lets the frame go.
-TEST_F(SessionWindow, UserCloseWhileAWorkerWritesReleasesItAndKeepsPointersValid)
+// queue: the console goes on taking the text, so the worker is never held up, and
+// the window comes back with it. The record's and the session's pointers stay usable
+// until the record lets the frame go.
+TEST_F(SessionWindow, UserCloseWhileAWorkerWritesKeepsTheTextAndBringsTheWindowBack)
 {
-    const CHangGuard guard("UserCloseWhileAWorkerWritesReleasesItAndKeepsPointersValid");
+    const CHangGuard guard("UserCloseWhileAWorkerWritesKeepsTheTextAndBringsTheWindowBack");
     CStdOut *pOut = frame->GetStdOut();
     CSessionWindow *pRecordsWindow = frame.data();
-    std::atomic<bool> bStop{false};
+    COutBox *pConsole = frame->Console();
+    std::atomic<bool> bStop{false}, bDone{false};
     std::atomic<int> nWrites{0};
     const QString strChunk = TaggedLines(u'x', 1, 300, 100);
     std::thread worker([&] {
@@ -165,23 +167,42 @@ TEST_F(SessionWindow, UserCloseWhileAWorkerWritesReleasesItAndKeepsPointersValid
             pOut->Print(strChunk);
             ++nWrites;
         }
+        bDone = true;
     });
     ASSERT_TRUE(WaitUntil([&] { return nWrites > 3; }));
-    while (frame->Console()->QueuedChars() < CFifo::nSlots - 1)
+    while (pConsole->QueuedChars() < CFifo::nSlots - 1)
         std::this_thread::sleep_for(1ms);
 
     frame->close();
-    EXPECT_EQ(frame->Console(), nullptr);
+    EXPECT_EQ(frame->Console(), pConsole);
     EXPECT_TRUE(area->subWindowList().isEmpty());
     const int nAfterClose = nWrites;
-    EXPECT_TRUE(WaitUntil([&] { return nWrites > nAfterClose + 100; }));
+    EXPECT_TRUE(WaitUntil([&] { return nWrites > nAfterClose + 3; }));
+    EXPECT_TRUE(WaitUntil([&] { return area->subWindowList().contains(frame.data()); }));
     bStop = true;
+    // The window thread takes the text the worker's last write waits to hand over.
+    EXPECT_TRUE(WaitUntil([&] { return bool(bDone); }));
     worker.join();
+    EXPECT_TRUE(WaitUntil([&] { return pConsole->QueuedChars() == 0; }));
+    EXPECT_TRUE(pConsole->toPlainText().startsWith(QStringLiteral("x ")));
 
-    EXPECT_EQ(pOut->Printf("%s", "late"), 4);
-    pRecordsWindow->SetSessionTitle(QStringLiteral("renamed while closed"));
+    pRecordsWindow->SetSessionTitle(QStringLiteral("renamed"));
     pRecordsWindow->CloseSessionWindow();
     EXPECT_TRUE(frame.isNull());
+}
+
+// The record retires the window (its entry deleted while a job runs): the console
+// goes, later writes are dropped and the window does not come back.
+TEST_F(SessionWindow, RetiredWindowDropsLaterWritesAndStaysClosed)
+{
+    CStdOut *pOut = frame->GetStdOut();
+    frame->close(); // the user closed it first
+    frame->HideSessionWindow();
+    EXPECT_EQ(frame->Console(), nullptr);
+    EXPECT_EQ(pOut->Printf("%s", "late"), 4);
+    frame->ShowSessionWindow();
+    QTest::qWait(100);
+    EXPECT_TRUE(area->subWindowList().isEmpty());
 }
 
 // The record closes the window while a worker's write still waits on the full queue
