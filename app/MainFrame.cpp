@@ -160,6 +160,12 @@ void CMainFrame::CreateMenuBar()
         if (nPopup == IDR_POPUP_FILE)
             m_pFileMenu = pMenu;
     }
+    // The Windows dialog has a menu of its own, before Help.
+    auto *pWindowMenu = new QMenu(tr("&Window"), this);
+    pWindowMenu->addAction(Action(ID_WINDOW_MANAGER));
+    connect(pWindowMenu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
+    const QList<QAction *> aMenus = menuBar()->actions();
+    menuBar()->insertMenu(aMenus.isEmpty() ? nullptr : aMenus.last(), pWindowMenu);
     // The recent files replace their placeholder, which shows only while none is listed.
     for (int i = 0; i < CRecentFileList::kMaxEntries; ++i) {
         QAction *pAction = Action(ID_FILE_MRU_FILE1 + i);
@@ -345,7 +351,8 @@ void CMainFrame::OnWindowManager()
 
 void CMainFrame::OnCustomize()
 {
-    QList<QToolBar *> aBars = findChildren<QToolBar *>();
+    // The main window's own bars; the Explorer's toolbar is fixed in its pane.
+    QList<QToolBar *> aBars = findChildren<QToolBar *>(Qt::FindDirectChildrenOnly);
     CCustomizeDlg dlg(aBars, this);
     dlg.exec();
 }

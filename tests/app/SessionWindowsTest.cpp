@@ -1,6 +1,8 @@
 #include "AppTestSupport.h"
 
+#include "app/CustomizeDlg.h"
 #include "app/MainFrame.h"
+#include "app/WindowsDlg.h"
 #include "console/ChildFrame.h"
 #include "console/OutBox.h"
 #include "explorer/DataView.h"
@@ -8,12 +10,17 @@
 #include "resources/Resource.h"
 
 #include <QApplication>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
+#include <QToolBar>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -199,6 +206,62 @@ TEST_F(SessionWindows, RetiredWindowStaysClosedWhenWrittenTo)
     QTest::qWait(300);
     EXPECT_EQ(Area()->subWindowList().indexOf(pBeta), -1);
     ExpectTabbed(2);
+}
+
+// Runs fnCommand and hands fnInspect the modal dialog it opens, then closes that.
+void InspectModal(const std::function<void()> &fnCommand,
+                  const std::function<void(QWidget *)> &fnInspect)
+{
+    bool bSeen = false;
+    QTimer::singleShot(0, [&] {
+        QWidget *pModal = QApplication::activeModalWidget();
+        if (pModal) {
+            bSeen = true;
+            fnInspect(pModal);
+            pModal->close();
+        }
+    });
+    fnCommand();
+    EXPECT_TRUE(bSeen);
+}
+
+TEST_F(SessionWindows, WindowMenuOpensTheWindowsDialog)
+{
+    QAction *pWindows = m_pMain->Action(ID_WINDOW_MANAGER);
+    QMenu *pWindowMenu = nullptr;
+    for (QAction *pMenu : m_pMain->menuBar()->actions()) {
+        if (pMenu->menu() && pMenu->menu()->actions().contains(pWindows))
+            pWindowMenu = pMenu->menu();
+    }
+    ASSERT_NE(pWindowMenu, nullptr);
+    EXPECT_EQ(pWindowMenu->title(), QStringLiteral("&Window"));
+    EXPECT_EQ(pWindows->text(), QStringLiteral("&Windows..."));
+    m_pMain->UpdateCommandStates();
+    ASSERT_TRUE(pWindows->isEnabled());
+
+    QStringList aListed;
+    InspectModal([&] { pWindows->trigger(); },
+                 [&](QWidget *pModal) {
+                     auto *pDlg = qobject_cast<CWindowsDlg *>(pModal);
+                     ASSERT_NE(pDlg, nullptr);
+                     for (int i = 0; i < pDlg->List()->count(); ++i)
+                         aListed.append(pDlg->List()->item(i)->text());
+                 });
+    EXPECT_EQ(aListed.size(), 3);
+    EXPECT_TRUE(aListed.contains(QStringLiteral("user@beta:22")));
+}
+
+TEST_F(SessionWindows, CustomizeOffersOnlyTheMainWindowsToolbars)
+{
+    QStringList aBars;
+    InspectModal([&] { m_pMain->Action(ID_VIEW_CUSTOMIZE)->trigger(); },
+                 [&](QWidget *pModal) {
+                     auto *pDlg = qobject_cast<CCustomizeDlg *>(pModal);
+                     ASSERT_NE(pDlg, nullptr);
+                     for (int i = 0; i < pDlg->Bars()->count(); ++i)
+                         aBars.append(pDlg->Bars()->item(i)->text());
+                 });
+    EXPECT_EQ(aBars, QStringList({QStringLiteral("Standard")}));
 }
 
 } // namespace
