@@ -32,6 +32,15 @@ constexpr int kKeepAliveTimerMs = 10000;
 // The commands that reach the active session window's console.
 constexpr int kEditCommands[] = {ID_EDIT_CLEAR, ID_EDIT_COPY, ID_EDIT_PASTE};
 
+// The desktop's own keys for a standard command. Some desktops name none for Save
+// As or Exit; those get the key most desktops use, so that every file command has
+// a key.
+QList<QKeySequence> DesktopKeys(QKeySequence::StandardKey key, const QKeySequence &fallback)
+{
+    const QList<QKeySequence> aKeys = QKeySequence::keyBindings(key);
+    return aKeys.isEmpty() ? QList<QKeySequence>{fallback} : aKeys;
+}
+
 } // namespace
 
 CMainFrame::CMainFrame(QWidget *pParent)
@@ -117,6 +126,12 @@ void CMainFrame::CreateActions()
     Action(ID_WINDOW_MANAGER)->setText(StringTable::Load(IDS_WINDOWS_MANAGER));
     Action(ID_EDIT_COPY)->setShortcut(QKeySequence::Copy);
     Action(ID_EDIT_COPY)->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    // The menus show these keys after the commands' texts.
+    Action(ID_FILE_OPEN)->setShortcuts(DesktopKeys(QKeySequence::Open, Qt::CTRL | Qt::Key_O));
+    Action(ID_FILE_SAVE)->setShortcuts(DesktopKeys(QKeySequence::Save, Qt::CTRL | Qt::Key_S));
+    Action(ID_FILE_SAVE_AS)
+        ->setShortcuts(DesktopKeys(QKeySequence::SaveAs, Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    Action(ID_APP_EXIT)->setShortcuts(DesktopKeys(QKeySequence::Quit, Qt::CTRL | Qt::Key_Q));
 }
 
 QMenu *CMainFrame::CreateMenu(int nMenuId)

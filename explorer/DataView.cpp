@@ -101,6 +101,24 @@ void CDataView::CreateActions()
     }
     m_wndToolBar->LoadToolBar(IDR_EXPLORER, [this](int nId) { return Action(nId); });
 
+    // Keys for the commands on the selected entry. They belong to the pane, so they
+    // work while the tree has the focus and never reach into a session window; the
+    // context menu shows them.
+    const std::pair<int, QList<QKeySequence>> aKeys[] = {
+        {ID_DELETE_ITEM, QKeySequence::keyBindings(QKeySequence::Delete)},
+        {ID_EDIT_ITEM, {Qt::Key_F2}},
+        {ID_CONNECT, {Qt::CTRL | Qt::Key_Return, Qt::CTRL | Qt::Key_Enter}},
+        {ID_DISCONNECT,
+         {Qt::CTRL | Qt::SHIFT | Qt::Key_Return, Qt::CTRL | Qt::SHIFT | Qt::Key_Enter}},
+    };
+    for (const auto &[nId, aSequences] : aKeys) {
+        QAction *pAction = Action(nId);
+        pAction->setShortcuts(aSequences);
+        pAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        pAction->setShortcutVisibleInContextMenu(true);
+        addAction(pAction);
+    }
+
     m_pMenu->setTitle(QString::fromUtf8(pMenu->pszTitle));
     for (const MenuItemRes &item : pMenu->items) {
         if (item.nId == 0) {

@@ -4,14 +4,18 @@
 #include "explorer/DataView.h"
 #include "explorer/ExplorerTestSupport.h"
 #include "explorer/MessageBox.h"
+#include "explorer/ViewTree.h"
 #include "model/TunModel.h"
 #include "resources/Resource.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <ostream>
 #include <tuple>
@@ -436,4 +440,78 @@ TEST_F(FileCommandsTest, RecentListKeepsFourNewestFirstAndOpensThem)
     EXPECT_TRUE(frame.OnCommand(ID_FILE_MRU_FILE1 + 3));
     EXPECT_EQ(FirstServer(frame)->strHost, QStringLiteral("host1"));
     EXPECT_EQ(frame.RecentFiles().Entries().front(), aFiles[1]);
+}
+
+struct FileKeyRow
+{
+    const char *pszName;
+    int nId;
+    QKeySequence::StandardKey key;
+    const char *pszFallback; // the key where the desktop names none
+};
+
+void PrintTo(const FileKeyRow &row, std::ostream *pOut)
+{
+    *pOut << row.pszName;
+}
+
+class FileKeyTest : public AppTest, public ::testing::WithParamInterface<FileKeyRow>
+{
+};
+
+// The file commands answer to the desktop's keys while the Explorer's tree has the
+// focus, as it has after the start.
+TEST_P(FileKeyTest, RunsTheCommandFromTheTree)
+{
+    const FileKeyRow &row = GetParam();
+    CMainFrame frame;
+    frame.show();
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    QAction *pAction = frame.Action(row.nId);
+    QList<QKeySequence> aExpected = QKeySequence::keyBindings(row.key);
+    if (aExpected.isEmpty())
+        aExpected = {QKeySequence::fromString(QString::fromUtf8(row.pszFallback))};
+    EXPECT_EQ(pAction->shortcuts(), aExpected);
+
+    int nDialogs = 0;
+    CMainFrame::SetFileDialogHook([&](bool) {
+        ++nDialogs;
+        return QString();
+    });
+    QSignalSpy triggered(pAction, &QAction::triggered);
+    CViewTree *pTree = frame.View()->Tree();
+    pTree->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), pTree);
+    QTest::keySequence(pTree, aExpected.first());
+    EXPECT_EQ(triggered.count(), 1);
+    EXPECT_EQ(nDialogs, row.nId == ID_APP_EXIT ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, FileKeyTest,
+    ::testing::Values(FileKeyRow{"Open", ID_FILE_OPEN, QKeySequence::Open, "Ctrl+O"},
+                      FileKeyRow{"Save", ID_FILE_SAVE, QKeySequence::Save, "Ctrl+S"},
+                      FileKeyRow{"SaveAs", ID_FILE_SAVE_AS, QKeySequence::SaveAs, "Ctrl+Shift+S"},
+                      FileKeyRow{"Exit", ID_APP_EXIT, QKeySequence::Quit, "Ctrl+Q"}),
+    [](const auto &info) { return std::string(info.param.pszName); });
+
+TEST_F(FileCommandsTest, NoTwoCommandsShareAKey)
+{
+    const QString strFile = TempPath(QStringLiteral("a.tun"));
+    WriteTunnelFile(strFile, {QStringLiteral("alpha")});
+    CMainFrame frame;
+    ASSERT_TRUE(frame.OpenTunnelFile(strFile)); // with a session window and its console
+    QHash<QKeySequence, QString> aOwners;
+    int nKeys = 0;
+    for (QAction *pAction : frame.findChildren<QAction *>()) {
+        for (const QKeySequence &key : pAction->shortcuts()) {
+            ++nKeys;
+            EXPECT_FALSE(aOwners.contains(key))
+                << key.toString().toStdString() << ": " << aOwners.value(key).toStdString()
+                << " and " << pAction->text().toStdString();
+            aOwners.insert(key, pAction->text());
+        }
+    }
+    EXPECT_GE(nKeys, 9); // four file commands, Copy, four Explorer commands
 }

@@ -16,6 +16,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -371,6 +372,69 @@ INSTANTIATE_TEST_SUITE_P(Forwards, EditedPort,
                          testing::Values(EditedPortRow{"Tunnel", 0, "L2200:web:80"},
                                          EditedPortRow{"ChainedServer", 1, "L2200:bob@two:22"}),
                          [](const auto &info) { return std::string(info.param.pszName); });
+
+struct CommandKeyRow
+{
+    const char *pszName;
+    int nId;
+    const char *pszKeys; // as the menus show them, in portable form
+    uint32_t nState;     // the first server's state, for the command to be enabled
+    bool bDialog;        // the command opens the entry dialog
+};
+
+void PrintTo(const CommandKeyRow &row, std::ostream *pOut)
+{
+    *pOut << row.pszName;
+}
+
+class CommandKey : public Pane, public testing::WithParamInterface<CommandKeyRow>
+{
+};
+
+// The keys run the commands on the selected entry while the tree has the focus,
+// and do nothing while a session window has it.
+TEST_P(CommandKey, WorksWhileTheTreeHasTheFocus)
+{
+    const CommandKeyRow &row = GetParam();
+    CViewTree *pTree = window.Pane().Tree();
+    QAction *pAction = window.Pane().Action(row.nId);
+    const QKeySequence keys = QKeySequence::fromString(QString::fromUtf8(row.pszKeys));
+    EXPECT_EQ(pAction->shortcut(), keys);
+    EXPECT_TRUE(pAction->isShortcutVisibleInContextMenu());
+    EXPECT_TRUE(window.Pane().ContextMenu()->actions().contains(pAction));
+
+    S1->SetState(row.nState);
+    window.Select(S1);
+    window.Pane().UpdateCommandStates();
+    ASSERT_TRUE(pAction->isEnabled());
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QSignalSpy triggered(pAction, &QAction::triggered);
+
+    CChildFrame *pOther = CTestWindow::Frame(S2);
+    window.Area()->setActiveSubWindow(pOther);
+    pOther->widget()->setFocus();
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    ASSERT_FALSE(window.Pane().isAncestorOf(QApplication::focusWidget()));
+    QTest::keySequence(QApplication::focusWidget(), keys);
+    EXPECT_EQ(triggered.count(), 0);
+
+    pTree->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), pTree);
+    if (row.bDialog)
+        AnswerNextDialog([](CTunItemDlg &) {}, false);
+    QTest::keySequence(pTree, keys);
+    EXPECT_EQ(triggered.count(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CommandKey,
+    testing::Values(CommandKeyRow{"Delete", ID_DELETE_ITEM, "Del", ST_DISCONNECTED, false},
+                    CommandKeyRow{"Edit", ID_EDIT_ITEM, "F2", ST_DISCONNECTED, true},
+                    CommandKeyRow{"Connect", ID_CONNECT, "Ctrl+Return", ST_DISCONNECTED, false},
+                    CommandKeyRow{"Disconnect", ID_DISCONNECT, "Ctrl+Shift+Return", ST_CONNECTED,
+                                  false}),
+    [](const auto &info) { return std::string(info.param.pszName); });
 
 // The keep-alive job walks the servers that were connected at its tick. One of
 // them deleted meanwhile leaves the tree and the screen at once, but its entry and
