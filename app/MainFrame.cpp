@@ -327,7 +327,8 @@ void CMainFrame::UpdateCommandStates()
     const bool bIdle = IsAllIdle();
     for (const int nId : {ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVE_AS})
         Action(nId)->setEnabled(bIdle);
-    Action(ID_WEB_UPDATE)->setEnabled(bool(m_fnWebUpdate));
+    Action(ID_WEB_UPDATE)
+        ->setEnabled(m_fnWebUpdate && !(m_fnWebUpdateRunning && m_fnWebUpdateRunning()));
     Action(ID_WINDOW_MANAGER)->setEnabled(!m_pMdiArea->subWindowList().isEmpty());
     Action(ID_VIEW_STATUS_BAR)->setChecked(statusBar()->isVisible());
     if (QAction *pLook = Action(m_nAppLook))
@@ -372,9 +373,11 @@ void CMainFrame::OnCustomize()
     dlg.exec();
 }
 
-void CMainFrame::SetWebUpdateHandler(std::function<void()> fnHandler)
+void CMainFrame::SetWebUpdateHandler(std::function<void()> fnHandler,
+                                     std::function<bool()> fnIsRunning)
 {
     m_fnWebUpdate = std::move(fnHandler);
+    m_fnWebUpdateRunning = std::move(fnIsRunning);
     UpdateCommandStates();
 }
 

@@ -52,8 +52,10 @@ public:
     // asks nothing about overwriting; Save As does, once the name is complete.
     using FileDialogHook = std::function<QString(bool bSave)>;
     static void SetFileDialogHook(FileDialogHook hook);
-    // The web update is another part's; without a handler its command is disabled.
-    void SetWebUpdateHandler(std::function<void()> fnHandler);
+    // The web update is another part's; without a handler its command is disabled,
+    // and so it is while fnIsRunning (may be empty) says a run is going.
+    void SetWebUpdateHandler(std::function<void()> fnHandler,
+                             std::function<bool()> fnIsRunning = {});
 
     CDataView *View() const { return m_wndView; }
     QMdiArea *MdiArea() const { return m_pMdiArea; }
@@ -116,4 +118,5 @@ private:
     QTimer m_keepAliveTimer;
     int m_nAppLook;
     std::function<void()> m_fnWebUpdate;
+    std::function<bool()> m_fnWebUpdateRunning;
 };

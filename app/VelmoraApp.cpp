@@ -64,8 +64,9 @@ bool CVelmoraApp::InitInstance()
 
 void CVelmoraApp::ConnectCommands(CMainFrame *pFrame)
 {
-    // The run goes on by itself and ends with the window at the latest.
-    pFrame->SetWebUpdateHandler([pFrame] { OnWebUpdate(pFrame); });
+    // The run goes on by itself and ends with the window at the latest; while it
+    // goes the command is disabled.
+    pFrame->SetWebUpdateHandler([pFrame] { OnWebUpdate(pFrame); }, &IsWebUpdateRunning);
 }
 
 void CVelmoraApp::LocateExecutables(QWidget *pOwner)

@@ -55,7 +55,7 @@ void CCurlTransfer::Setup(const QByteArray &url)
     curl_easy_setopt(m_pEasy, CURLOPT_WRITEDATA, this);
 }
 
-CCurlTransfer::EWait CCurlTransfer::Start(const QByteArray &url, int nWakeFd)
+CCurlTransfer::EWait CCurlTransfer::Start(const QByteArray &url, std::span<const int> aWakeFds)
 {
     GlobalInit();
     m_pEasy = curl_easy_init();
@@ -74,7 +74,7 @@ CCurlTransfer::EWait CCurlTransfer::Start(const QByteArray &url, int nWakeFd)
         Perform();
         if (m_bHeadersDone || m_bEnded)
             return EWait::Ready;
-        if (PollWoken(nWakeFd))
+        if (PollWoken(aWakeFds))
             return EWait::Woken;
     }
 }
@@ -87,7 +87,7 @@ long CCurlTransfer::Status() const
     return nStatus;
 }
 
-int64_t CCurlTransfer::Read(char *pBuffer, int64_t nMax, int nWakeFd)
+int64_t CCurlTransfer::Read(char *pBuffer, int64_t nMax, std::span<const int> aWakeFds)
 {
     for (;;) {
         if (Pending() > 0) {
@@ -111,7 +111,7 @@ int64_t CCurlTransfer::Read(char *pBuffer, int64_t nMax, int nWakeFd)
         Perform();
         if (Pending() > 0 || m_bEnded)
             continue;
-        if (PollWoken(nWakeFd))
+        if (PollWoken(aWakeFds))
             return -1;
     }
 }
@@ -130,17 +130,26 @@ void CCurlTransfer::Perform()
     }
 }
 
-bool CCurlTransfer::PollWoken(int nWakeFd)
+bool CCurlTransfer::PollWoken(std::span<const int> aWakeFds)
 {
-    curl_waitfd wake{};
-    wake.fd = nWakeFd;
-    wake.events = CURL_WAIT_POLLIN;
-    const unsigned nExtra = nWakeFd >= 0 ? 1 : 0;
-    if (curl_multi_poll(m_pMulti, nExtra ? &wake : nullptr, nExtra, kPollMs, nullptr) != CURLM_OK) {
+    curl_waitfd aWake[kMaxWakeFds] = {};
+    unsigned nExtra = 0;
+    for (const int fd : aWakeFds) {
+        if (fd < 0 || nExtra == kMaxWakeFds)
+            continue;
+        aWake[nExtra].fd = fd;
+        aWake[nExtra].events = CURL_WAIT_POLLIN;
+        ++nExtra;
+    }
+    if (curl_multi_poll(m_pMulti, nExtra ? aWake : nullptr, nExtra, kPollMs, nullptr) != CURLM_OK) {
         End(CURLE_OUT_OF_MEMORY);
         return false;
     }
-    return nExtra && (wake.revents & CURL_WAIT_POLLIN);
+    for (unsigned i = 0; i < nExtra; ++i) {
+        if (aWake[i].revents & CURL_WAIT_POLLIN)
+            return true;
+    }
+    return false;
 }
 
 void CCurlTransfer::End(CURLcode result)

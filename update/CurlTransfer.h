@@ -5,13 +5,14 @@
 #include <curl/curl.h>
 
 #include <cstdint>
+#include <span>
 
 // One HTTP(S) GET on libcurl's easy interface, read by the caller block by block:
 // Start() returns once the final response's headers are in, Read() hands the body
 // out as it arrives. The transfer runs on the calling thread only while Start() or
 // Read() waits (a private multi handle drives the one easy handle), so no thread of
 // its own is needed and the body is held back from the network while the caller is
-// busy. Every wait also watches a wake descriptor: when it becomes readable the
+// busy. Every wait also watches the wake descriptors: when one becomes readable the
 // wait ends at once, which lets an Abort or a shut-down end a stalled transfer.
 //
 // Redirects are followed up to kMaxRedirects times, over http and https only;
@@ -20,11 +21,13 @@ class CCurlTransfer
 {
 public:
     static constexpr long kMaxRedirects = 5;
+    // Wake descriptors watched at most; -1 entries are skipped.
+    static constexpr size_t kMaxWakeFds = 4;
 
     enum class EWait
     {
         Ready, // the awaited state, or the end of the transfer: see HasEnded()
-        Woken, // the wake descriptor became readable first
+        Woken, // a wake descriptor became readable first
     };
 
     CCurlTransfer() = default;
@@ -33,8 +36,8 @@ public:
     CCurlTransfer &operator=(const CCurlTransfer &) = delete;
 
     // Sends the request to the encoded address and waits for the headers of the final
-    // response (or the end). nWakeFd -1 watches nothing.
-    EWait Start(const QByteArray &url, int nWakeFd);
+    // response (or the end).
+    EWait Start(const QByteArray &url, std::span<const int> aWakeFds);
 
     // Whether the final response's headers are in.
     bool HasHeaders() const { return m_bHeadersDone; }
@@ -46,7 +49,7 @@ public:
     // Copies up to nMax body bytes into pBuffer, waiting for some to arrive. Returns
     // the count; 0 at the end of the body or when the transfer failed (Result() tells
     // which); -1 when woken first.
-    int64_t Read(char *pBuffer, int64_t nMax, int nWakeFd);
+    int64_t Read(char *pBuffer, int64_t nMax, std::span<const int> aWakeFds);
 
     bool HasEnded() const { return m_bEnded; }
     // The transfer's outcome once it has ended; CURLE_OK before.
@@ -57,7 +60,7 @@ private:
     static size_t OnBody(char *pData, size_t nSize, size_t nCount, void *pThis);
     void Setup(const QByteArray &url);
     void Perform();
-    bool PollWoken(int nWakeFd);
+    bool PollWoken(std::span<const int> aWakeFds);
     void End(CURLcode result);
     int64_t Pending() const { return m_pending.size() - m_nPendingPos; }
 

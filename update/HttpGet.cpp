@@ -149,7 +149,7 @@ bool CHttpGet::Open(const QString &strUrl)
         throw CInternetException(ERROR_INTERNET_INVALID_URL);
 
     m_pFile = std::make_unique<CCurlTransfer>();
-    if (m_pFile->Start(url.toEncoded(), m_nWakeFd) == CCurlTransfer::EWait::Woken)
+    if (m_pFile->Start(url.toEncoded(), m_aWakeFds) == CCurlTransfer::EWait::Woken)
         throw CInternetException(ERROR_OPERATION_ABORTED);
     if (!m_pFile->HasHeaders()) {
         const CURLcode result = m_pFile->Result();
@@ -186,15 +186,17 @@ void CHttpGet::RequireOpen() const
 
 int64_t CHttpGet::ReadBlock()
 {
-    const int64_t nCount = m_pFile->Read(m_aBuffer.data() + m_nRead, kBlock, m_nWakeFd);
+    const int64_t nCount = m_pFile->Read(m_aBuffer.data() + m_nRead, kBlock, m_aWakeFds);
     if (nCount == 0 && m_pFile->Result() != CURLE_OK)
         throw CInternetException(InternetErrorFromCurl(m_pFile->Result()));
     return nCount;
 }
 
-const QByteArray &CHttpGet::ReadAll()
+const QByteArray &CHttpGet::ReadAll(int64_t nMaxBytes)
 {
     RequireOpen();
+    if (m_nContentLength > nMaxBytes)
+        throw CInternetException(ERROR_FILE_TOO_LARGE);
     m_nRead = 0;
     m_aBuffer.resize(kBlock + 1);
     for (;;) {
@@ -204,6 +206,8 @@ const QByteArray &CHttpGet::ReadAll()
         if (nCount == 0)
             break;
         m_nRead += nCount;
+        if (m_nRead > nMaxBytes)
+            throw CInternetException(ERROR_FILE_TOO_LARGE);
         m_aBuffer.resize(qsizetype(m_nRead + kBlock + 1));
     }
     m_aBuffer.resize(qsizetype(m_nRead)); // QByteArray keeps the NUL after its data
@@ -233,7 +237,7 @@ bool CHttpGet::SaveTo(const QString &strFileName)
     bool bReport = m_pfnProgress != nullptr;
     for (;;) {
         // Reads go to the start of the buffer; m_nRead counts the whole body.
-        int64_t nCount = m_pFile->Read(m_aBuffer.data(), kBlock, m_nWakeFd);
+        int64_t nCount = m_pFile->Read(m_aBuffer.data(), kBlock, m_aWakeFds);
         if (nCount == 0 && m_pFile->Result() != CURLE_OK)
             throw CInternetException(InternetErrorFromCurl(m_pFile->Result()));
         const bool bWoken = nCount < 0;
@@ -259,9 +263,9 @@ bool CHttpGet::SaveTo(const QString &strFileName)
                 bReport = false;
         }
         if (bWoken) {
-            // The signal was reported and did not cancel: read on without it, or every
-            // later wait would end at once.
-            m_nWakeFd = -1;
+            // The signal was reported and did not cancel: read on without the signals,
+            // or every later wait would end at once.
+            m_aWakeFds = {-1, -1};
             continue;
         }
         if (nCount == 0)

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -16,10 +17,10 @@
 // created, a write that fails or an Abort are results (with the thread's last
 // error set, ThreadError.h).
 //
-// Every wait for the network also watches the wake descriptor (SetWakeFd): when it
-// becomes readable ReadAll() raises ERROR_OPERATION_ABORTED, and SaveTo() reports
-// the block read so far at once, so that a progress routine that tests the same
-// signal cancels without waiting for the server.
+// Every wait for the network also watches the wake descriptors (SetWakeFds): when
+// one becomes readable Open() and ReadAll() raise ERROR_OPERATION_ABORTED, and
+// SaveTo() reports the block read so far at once, so that a progress routine that
+// tests the same signal cancels without waiting for the server.
 class CHttpGet
 {
 public:
@@ -32,8 +33,10 @@ public:
     // ERROR_FILE_NOT_FOUND. An address that is not http or https raises
     // ERROR_NOT_SUPPORTED (one without a scheme ERROR_INTERNET_UNRECOGNIZED_SCHEME).
     bool Open(const QString &strUrl);
-    // The whole body, read in blocks of kBlock bytes; its data is NUL-terminated.
-    const QByteArray &ReadAll();
+    // The whole body, read in blocks of kBlock bytes; its data is NUL-terminated. A
+    // body longer than nMaxBytes (announced or received) raises ERROR_FILE_TOO_LARGE
+    // without reading on.
+    const QByteArray &ReadAll(int64_t nMaxBytes);
     // Writes the body into strFileName, replacing its contents. False with
     // ERROR_ACCESS_DENIED when the file cannot be created (nothing is read then),
     // ERROR_OPERATION_ABORTED when the progress routine cancels, or the write error
@@ -44,7 +47,8 @@ public:
     void Close();
 
     void SetProgress(LPPROGRESS_ROUTINE pfnProgress, void *pData);
-    void SetWakeFd(int nWakeFd) { m_nWakeFd = nWakeFd; }
+    // -1 for none.
+    void SetWakeFds(int nFirst, int nSecond = -1) { m_aWakeFds = {nFirst, nSecond}; }
 
     // The Content-Length of the open response, 0 when it has none (or one that does
     // not fit).
@@ -64,5 +68,5 @@ private:
     int64_t m_nRead = 0;
     LPPROGRESS_ROUTINE m_pfnProgress = nullptr;
     void *m_pProgressData = nullptr;
-    int m_nWakeFd = -1;
+    std::array<int, 2> m_aWakeFds{-1, -1};
 };

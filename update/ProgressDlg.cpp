@@ -134,9 +134,12 @@ void CProgressDlg::closeEvent(QCloseEvent *pEvent)
 
 void CProgressDlg::reject()
 {
-    // Escape does nothing: the way out is Abort. The worker's close comes here too.
+    // Escape is Abort; the dialog stays until the worker has ended the run and
+    // closes it, which comes here too.
     if (m_bClosing)
         QDialog::reject();
+    else
+        OnAbort();
 }
 
 void CProgressDlg::OnAbort()

@@ -16,8 +16,8 @@ class QProgressBar;
 class QPushButton;
 
 // The download's progress dialog (318, "Copy"): a status text, a progress bar and
-// Abort. Modeless and without a close box; it is closed by the worker that owns it
-// when the run ends, and then deletes itself.
+// Abort. Modeless and without a close box; Escape is the same as Abort. It is
+// closed by the worker that owns it when the run ends, and then deletes itself.
 //
 // The worker reaches it only through CopyProgress (posted updates and the Abort
 // event) and the calls it carries over to the window thread. The dialog owns the

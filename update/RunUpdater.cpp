@@ -25,10 +25,13 @@ bool MakeExecutable(const QString &strExe)
 
 } // namespace
 
-bool RunUpdater(const QString &strExe, const QStringList &aArgs)
+bool RunUpdater(const QString &strExe, const QStringList &aArgs,
+                const std::function<bool()> &fnAborted)
 {
     const CMinisignVerifier verifier(CUpdateSettings::UpdaterPublicKeys());
     if (!verifier.VerifyFile(strExe, strExe + QStringLiteral(".minisig")))
+        return false;
+    if (fnAborted && fnAborted())
         return false;
     if (!MakeExecutable(strExe))
         return false;

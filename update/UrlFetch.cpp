@@ -4,15 +4,15 @@
 #include "update/InternetException.h"
 #include "update/ThreadError.h"
 
-bool GetUrlText(const QString &strUrl, QString &strText, int nWakeFd)
+bool GetUrlText(const QString &strUrl, QString &strText, int nWakeFd, int nOtherWakeFd)
 {
     SetThreadLastError(ERROR_SUCCESS);
     CHttpGet get;
-    get.SetWakeFd(nWakeFd);
+    get.SetWakeFds(nWakeFd, nOtherWakeFd);
     try {
         if (!get.Open(strUrl))
             return false;
-        strText = QString::fromLatin1(get.ReadAll());
+        strText = QString::fromLatin1(get.ReadAll(kMaxPageBytes));
         get.Close();
         return true;
     } catch (const CInternetException &e) {
@@ -27,7 +27,7 @@ bool DownloadUrlToFile(const QString &strUrl, const QString &strFileName,
     SetThreadLastError(ERROR_SUCCESS);
     CHttpGet get;
     get.SetProgress(pfnProgress, pData);
-    get.SetWakeFd(nWakeFd);
+    get.SetWakeFds(nWakeFd);
     bool bResult = false;
     try {
         if (get.Open(strUrl)) {

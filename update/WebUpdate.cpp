@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <poll.h>
+
 namespace {
 
 QString VersionText()
@@ -57,6 +59,13 @@ QString DownloadError(const QString &strAddress)
     return FormatLastError(QStringLiteral("Copy %1\nERROR ").arg(strAddress));
 }
 
+// Whether the user pressed Abort (or the run is being shut down) by now.
+bool IsAborted(const CWebUpdateUi &ui)
+{
+    pollfd aFds[2] = {{ui.AbortFd(), POLLIN, 0}, {ui.StopFd(), POLLIN, 0}};
+    return ::poll(aFds, 2, 0) > 0 && ((aFds[0].revents | aFds[1].revents) & POLLIN);
+}
+
 } // namespace
 
 QStringList UpdaterArgs(const QString &strUrl, const QString &strDir)
@@ -82,7 +91,8 @@ void WebUpdate(CWebUpdateUi &ui)
     const QString strExe = PathIn(strDir, kUpdaterFile);
 
     QString strPage;
-    if (!GetUrlText(strUrl, strPage, ui.StopFd())) {
+    // The page is read with the same Abort as the downloads.
+    if (!GetUrlText(strUrl, strPage, ui.AbortFd(), ui.StopFd())) {
         ui.ShowError(FormatLastError(QStringLiteral("Error Connecting %1\nError").arg(strUrl)));
         return;
     }
@@ -107,6 +117,11 @@ void WebUpdate(CWebUpdateUi &ui)
         }
     }
 
-    if (!RunUpdater(strExe, aArgs))
+    // An Abort after the last download, or during the signature check, still keeps
+    // the updater from starting; the user asked for that and is not told again.
+    const auto fnAborted = [&ui] { return IsAborted(ui); };
+    if (fnAborted())
+        return;
+    if (!RunUpdater(strExe, aArgs, fnAborted) && !fnAborted())
         ui.ShowError(QStringLiteral("Error to run:\n%1 %2\n").arg(strExe, UpdaterArgsText(aArgs)));
 }

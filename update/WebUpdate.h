@@ -23,7 +23,8 @@ public:
     // The routine that shows the download's progress and offers Abort, with its data.
     virtual LPPROGRESS_ROUTINE ProgressRoutine() const = 0;
     virtual void *ProgressData() const = 0;
-    // Becomes readable when the user aborts the download (-1: no such signal).
+    // Becomes readable when the user aborts the run: it ends the page's fetch, the
+    // downloads and the start of the updater (-1: no such signal).
     virtual int AbortFd() const = 0;
     // Becomes readable when the whole run must end at once (-1: no such signal).
     virtual int StopFd() const = 0;

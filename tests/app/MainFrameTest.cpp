@@ -221,7 +221,12 @@ TEST_F(MainFrameTest, WebUpdateCommandRunsTheUpdateFromTheHelpMenu)
     const QPointer<CProgressDlg> pDlg = frame.findChild<CProgressDlg *>();
     ASSERT_FALSE(pDlg.isNull());
     EXPECT_TRUE(pDlg->isVisible());
+    // One run at a time: the command waits for this one to end.
+    frame.UpdateCommandStates();
+    EXPECT_FALSE(pWebUpdate->isEnabled());
     ASSERT_TRUE(WaitUntil([&] { return pDlg.isNull(); }));
+    frame.UpdateCommandStates();
+    EXPECT_TRUE(pWebUpdate->isEnabled());
     ASSERT_EQ(aAsked.size(), 1u);
     EXPECT_EQ(aAsked[0].strInstruction,
               QStringLiteral("Velmora Application folder not found\nPlease Select"));

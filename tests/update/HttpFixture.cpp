@@ -1,5 +1,7 @@
 #include "HttpFixture.h"
 
+#include "update/UrlFetch.h"
+
 #include <QRandomGenerator>
 
 void HttpFixture::SetUp()
@@ -14,6 +16,8 @@ void HttpFixture::SetUp()
     ASSERT_TRUE(WriteFile(Served("page.htm"), m_page));
     ASSERT_TRUE(WriteFile(Served("latin1.htm"), QByteArray("caf\xe9 \xa0\xff")));
     ASSERT_TRUE(WriteFile(Served("big.bin"), m_big));
+    ASSERT_TRUE(WriteFile(Served("cap.bin"), QByteArray(int(kMaxPageBytes), 'c')));
+    ASSERT_TRUE(WriteFile(Served("overcap.bin"), QByteArray(int(kMaxPageBytes) + 1, 'o')));
 }
 
 uint32_t SProgressLog::Routine(int64_t nTotal, int64_t nTransferred, int64_t nStreamSize,

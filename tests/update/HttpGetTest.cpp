@@ -45,17 +45,21 @@ TEST_P(GetUrlTextTest, ReturnsBodyOrError)
 
 INSTANTIATE_TEST_SUITE_P(
     Server, GetUrlTextTest,
-    ::testing::Values(SPageCase{"Page", "http/page.htm", true, 0, true},
-                      SPageCase{"NotFound", "http/missing.htm", false, 2, false},
-                      SPageCase{"ServerError", "status/500", false, 0, false},
-                      SPageCase{"Forbidden", "status/403", false, 0, false},
-                      SPageCase{"NoContentLength", "nolength/http/page.htm", true, 0, true},
-                      SPageCase{"Redirected", "redirect/3/http/page.htm", true, 0, true},
-                      SPageCase{"RedirectedToMissing", "redirect/2/http/none.htm", false, 2, false},
-                      SPageCase{"TooManyRedirects", "redirect/9/http/page.htm", false, 12156,
-                                false},
-                      SPageCase{"RedirectToFtp", "to-ftp", false, 50, false},
-                      SPageCase{"CutShort", "truncated/http/big.bin", false, 12030, false}),
+    ::testing::Values(
+        SPageCase{"Page", "http/page.htm", true, 0, true},
+        SPageCase{"NotFound", "http/missing.htm", false, 2, false},
+        SPageCase{"ServerError", "status/500", false, 0, false},
+        SPageCase{"Forbidden", "status/403", false, 0, false},
+        SPageCase{"NoContentLength", "nolength/http/page.htm", true, 0, true},
+        SPageCase{"Redirected", "redirect/3/http/page.htm", true, 0, true},
+        SPageCase{"RedirectedToMissing", "redirect/2/http/none.htm", false, 2, false},
+        SPageCase{"TooManyRedirects", "redirect/9/http/page.htm", false, 12156, false},
+        SPageCase{"RedirectToFtp", "to-ftp", false, 50, false},
+        SPageCase{"CutShort", "truncated/http/big.bin", false, 12030, false},
+        // A page is held in memory whole: up to its cap, announced or not.
+        SPageCase{"AtTheCap", "http/cap.bin", true, 0, false},
+        SPageCase{"OverTheCap", "http/overcap.bin", false, 223, false},
+        SPageCase{"OverTheCapUnannounced", "nolength/http/overcap.bin", false, 223, false}),
     [](const auto &info) { return std::string(info.param.pszName); });
 
 struct SAddressCase
@@ -129,20 +133,20 @@ TEST_F(HttpGetTest, ContentLengthComesFromTheHeaders)
     CHttpGet get;
     ASSERT_TRUE(get.Open(Url("http/big.bin")));
     EXPECT_EQ(get.ContentLength(), uint32_t(kBigSize));
-    const QByteArray &body = get.ReadAll();
+    const QByteArray &body = get.ReadAll(kMaxPageBytes);
     EXPECT_EQ(body, m_big);
     EXPECT_EQ(body.constData()[body.size()], '\0');
 
     // The same object opens the next address; a response without the header has none.
     ASSERT_TRUE(get.Open(Url("nolength/http/big.bin")));
     EXPECT_EQ(get.ContentLength(), 0u);
-    EXPECT_EQ(get.ReadAll(), m_big);
+    EXPECT_EQ(get.ReadAll(kMaxPageBytes), m_big);
 }
 
 TEST_F(HttpGetTest, ReadingWithoutResponseRaisesInvalidHandle)
 {
     CHttpGet get;
-    for (const auto &fnRead : {std::function<void()>([&] { get.ReadAll(); }),
+    for (const auto &fnRead : {std::function<void()>([&] { get.ReadAll(kMaxPageBytes); }),
                                std::function<void()>([&] { get.SaveTo(Target("x")); })}) {
         try {
             fnRead();

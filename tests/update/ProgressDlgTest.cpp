@@ -107,11 +107,14 @@ TEST_F(ProgressDlgTest, AbortCancelsTheNextBlockAndKeepsTheDialogOpen)
     EXPECT_EQ(Report(&dlg, CALLBACK_CHUNK_FINISHED, 20000, 8192), PROGRESS_CANCEL);
 }
 
-TEST_F(ProgressDlgTest, OnlyTheWorkerClosesIt)
+// Escape aborts like the button, and like it leaves the dialog to the worker.
+TEST_F(ProgressDlgTest, EscapeAbortsAndOnlyTheWorkerClosesIt)
 {
     QPointer<CProgressDlg> pDlg = new CProgressDlg(&m_main);
     pDlg->show();
+    EXPECT_FALSE(pDlg->IsAborted());
     QTest::keyClick(pDlg, Qt::Key_Escape);
+    EXPECT_TRUE(pDlg->IsAborted());
     EXPECT_FALSE(pDlg->close());
     QCoreApplication::processEvents();
     ASSERT_TRUE(pDlg);

@@ -7,7 +7,8 @@
 #include <vector>
 
 // The web update's user interface played by the test: folder answers given in
-// advance, messages recorded, and an Abort pressed at the first block if asked.
+// advance, messages recorded, and an Abort pressed at the first block, or just as
+// a download completed, if asked.
 class CScriptedUi final : public CWebUpdateUi
 {
 public:
@@ -38,15 +39,26 @@ public:
     std::vector<SFolderRequest> aRequests;
     std::vector<QString> aErrors;
     bool bAbortAtFirstBlock = false;
+    // Abort is pressed once this download (1: the updater, 2: its signature) has
+    // all its bytes, too late to cancel it.
+    int nAbortAfterDownload = 0;
     int nBlocks = 0;
+    int nDownloads = 0;
 
 private:
-    static uint32_t Routine(int64_t, int64_t, int64_t, int64_t, uint32_t, uint32_t dwReason,
-                            const void *, int, void *pData)
+    static uint32_t Routine(int64_t nTotal, int64_t nTransferred, int64_t, int64_t, uint32_t,
+                            uint32_t dwReason, const void *, int, void *pData)
     {
         auto *pSelf = static_cast<CScriptedUi *>(pData);
-        if (dwReason == CALLBACK_STREAM_SWITCH)
+        if (dwReason == CALLBACK_STREAM_SWITCH) {
+            ++pSelf->nDownloads;
             return PROGRESS_CONTINUE;
+        }
+        if (pSelf->nDownloads == pSelf->nAbortAfterDownload) {
+            if (nTotal > 0 && nTransferred >= nTotal)
+                pSelf->m_abort.Signal();
+            return PROGRESS_CONTINUE;
+        }
         if (++pSelf->nBlocks == 1 && pSelf->bAbortAtFirstBlock)
             pSelf->m_abort.Signal();
         return pSelf->m_abort.IsSignalled() ? PROGRESS_CANCEL : PROGRESS_CONTINUE;

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -94,6 +96,103 @@ TEST_F(WebUpdateCommandTest, AbortButtonStopsTheDownload)
                   .arg(strSlow));
     EXPECT_FALSE(QFile::exists(site.Exe()));
     EXPECT_TRUE(RecordedArgs(site, 1000).isEmpty());
+}
+
+enum class EPhase
+{
+    SilentPage, // the page's server takes the request and says nothing
+    SlowPage,   // the page comes a little at a time
+    Download,   // the updater comes a little at a time
+};
+
+struct SAbortCase
+{
+    const char *pszName;
+    EPhase phase;
+    bool bEscape;           // Escape instead of the button
+    const char *pszMessage; // how the one message starts
+};
+
+void PrintTo(const SAbortCase &row, std::ostream *pOut)
+{
+    *pOut << row.pszName;
+}
+
+class AbortTest : public WebUpdateCommandTest, public ::testing::WithParamInterface<SAbortCase>
+{
+};
+
+// Abort ends the run in every phase that waits for a server: the dialog closes long
+// before the server would end the wait itself (30 s and more), with one message,
+// and no updater starts.
+TEST_P(AbortTest, EndsTheRunAndClosesTheDialog)
+{
+    const SAbortCase &row = GetParam();
+    CTestWebServer &server = CUpdateTestHome::Get().Server();
+    const QString strName = QStringLiteral("abort-%1").arg(row.pszName);
+    const QString strSlow = server.Url("slow/" + strName + "/upd/bin/fetchling");
+    QByteArray page = kLinkPage;
+    if (row.phase == EPhase::SlowPage)
+        page += QByteArray(400000, ' ');
+    if (row.phase == EPhase::Download)
+        page = "<a href=\"" + strSlow.toUtf8() + "\">Fetchling</a>";
+    const SUpdateSite site = MakeUpdateSite(strName, page);
+    ASSERT_TRUE(ServeUpdater(site, ESigned::ByKey, 400000));
+    ASSERT_TRUE(InstallUpdater(site, ESigned::ByKey));
+    UseSite(site);
+    if (row.phase == EPhase::SilentPage)
+        SetSetting("HTML_UpdatePage", server.Url("silent"));
+    if (row.phase == EPhase::SlowPage)
+        SetSetting("HTML_UpdatePage", server.Url("slow/" + strName + "/upd/update.htm"));
+
+    const QPointer<CProgressDlg> pDlg = OnWebUpdate(m_pMain);
+    ASSERT_TRUE(pDlg);
+    if (row.phase == EPhase::Download)
+        ASSERT_TRUE(WaitDownloading(pDlg));
+    else
+        QTest::qWait(300);
+    ASSERT_TRUE(pDlg);
+    if (row.bEscape)
+        QTest::keyClick(pDlg, Qt::Key_Escape);
+    else
+        QTest::mouseClick(pDlg->AbortButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitClosed(pDlg));
+
+    const auto aShown = CMessageBox::TakeShown();
+    ASSERT_EQ(aShown.size(), 1u);
+    EXPECT_TRUE(aShown[0].strText.startsWith(QLatin1String(row.pszMessage)))
+        << aShown[0].strText.toStdString();
+    EXPECT_TRUE(aShown[0].strText.contains(QStringLiteral("->995\n")))
+        << aShown[0].strText.toStdString();
+    EXPECT_TRUE(RecordedArgs(site, 1000).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phases, AbortTest,
+    ::testing::Values(SAbortCase{"SilentPageByButton", EPhase::SilentPage, false,
+                                 "Error Connecting"},
+                      SAbortCase{"SlowPageByEscape", EPhase::SlowPage, true, "Error Connecting"},
+                      SAbortCase{"DownloadByEscape", EPhase::Download, true, "Copy "}),
+    [](const auto &info) { return std::string(info.param.pszName); });
+
+// Both runs would write the same updater: while one goes, the command starts none.
+TEST_F(WebUpdateCommandTest, SecondCommandWhileARunGoesStartsNoSecondRun)
+{
+    const SUpdateSite site = MakeUpdateSite("once", kLinkPage);
+    UseSite(site);
+    SetSetting("HTML_UpdatePage", CUpdateTestHome::Get().Server().Url("silent"));
+    EXPECT_FALSE(IsWebUpdateRunning());
+
+    const QPointer<CProgressDlg> pDlg = OnWebUpdate(m_pMain);
+    ASSERT_TRUE(pDlg);
+    EXPECT_TRUE(IsWebUpdateRunning());
+    EXPECT_EQ(OnWebUpdate(m_pMain), pDlg.data());
+    EXPECT_EQ(m_pMain->findChildren<CProgressDlg *>().size(), 1);
+
+    QTest::mouseClick(pDlg->AbortButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitClosed(pDlg));
+    EXPECT_FALSE(IsWebUpdateRunning());
+    CMessageBox::TakeShown();
 }
 
 TEST_F(WebUpdateCommandTest, UnknownFolderIsAskedThroughTheBrowser)

@@ -94,6 +94,23 @@ TEST_F(WebUpdateTest, AbsoluteLinkIsFollowedAndAbortDeletesTheDownload)
     EXPECT_TRUE(RecordedArgs(site, 1000).isEmpty());
 }
 
+// Abort pressed just as the signature arrived: the downloads are done, but the
+// signature check that follows ends the run instead of starting the updater.
+TEST_F(WebUpdateTest, AbortAfterTheDownloadsStartsNothing)
+{
+    const SUpdateSite site = MakeUpdateSite("lateabort", kLinkPage);
+    ASSERT_TRUE(ServeUpdater(site, ESigned::ByKey));
+    UseSite(site);
+    m_ui.nAbortAfterDownload = 2;
+
+    WebUpdate(m_ui);
+
+    EXPECT_EQ(m_ui.nDownloads, 2);
+    EXPECT_EQ(m_ui.aErrors, Errors({}));
+    EXPECT_EQ(ReadFile(site.Exe()), ReadFile(site.strServedUpdater));
+    EXPECT_TRUE(RecordedArgs(site, 1000).isEmpty());
+}
+
 TEST_F(WebUpdateTest, MissingPageIsReported)
 {
     SUpdateSite site = MakeUpdateSite("nopage", kLinkPage);

@@ -10,6 +10,7 @@ Prints "PORT <n>" once it listens. Addresses:
   /nolength/<path>         the file without Content-Length, ended by closing the connection
   /truncated/<path>        announces the file's length but sends only its first half
   /stall                   announces 100000 bytes, sends 10, then nothing for 30 s
+  /silent                  reads the request and answers nothing for 30 s
   /redirect/<n>/<path>     <n> redirects, then the file
   /to-ftp                  a redirect to an ftp address
   /status/<code>           that status with a short body
@@ -92,6 +93,9 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(b"0123456789")
             self.wfile.flush()
             time.sleep(30)
+        elif head == "silent":
+            time.sleep(30)
+            self.close_connection = True
         elif head == "redirect":
             count = int(parts[1])
             target = "/".join(parts[2:])
