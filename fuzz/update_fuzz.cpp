@@ -1,17 +1,16 @@
 // Threat model: the update page and the updater's signature file come from the
 // network, from the maker's server or from anyone between it and the user. The
 // page is searched for the updater's link; the signature file is read and checked
-// against the maker's public key. Whatever the bytes, the search must end, must not
+// against a fixed public key. Whatever the bytes, the search must end, must not
 // crash, read outside the page or hit undefined behaviour, and a link it reports
 // must be what the page's anchor held: text exactly "Fetchling", an href without a
-// double quote. No input may pass as a valid signature: the maker's secret key is
+// double quote. No input may pass as a valid signature: the key's secret half is
 // not here, so an accepted signature would be a forgery.
 //
 // Input: the same bytes serve as the page (read as ISO-8859-1, as the web update
 // reads it) and as the signature file of a fixed small file.
 
 #include "update/MinisignVerifier.h"
-#include "update/UpdateSettings.h"
 #include "update/UpdaterLink.h"
 
 #include <QByteArray>
@@ -63,8 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t nSize)
     }();
     (void)bReady;
     signature.Set(pData, nSize);
+    // A key whose secret half nobody has: no input may pass as its signature.
     static const CMinisignVerifier verifier(
-        {QString::fromLatin1(CUpdateSettings::kMakerPublicKey)});
+        {QStringLiteral("RWRxo2y2YZJRApuMP0tn6SClR53Ehc2U5WYMcyCD74bvZJYxowo1AYnP")});
     if (verifier.VerifyFile(file.Path(), signature.Path()))
         std::abort();
     return 0;

@@ -1,12 +1,12 @@
 #include "update/UpdateSettings.h"
 
+#include "update/MinisignVerifier.h"
+
 #include <QSettings>
 
 namespace {
 
-const char kUpdatePageValue[] = "HTML_UpdatePage";
 const char kInstallDirValue[] = "InstallDir";
-const char kPublicKeysValue[] = "UpdaterPublicKeys";
 
 QSettings Settings()
 {
@@ -15,19 +15,12 @@ QSettings Settings()
 
 } // namespace
 
-const char CUpdateSettings::kDefaultUpdatePage[] =
-    "https://updates.karvo.example/velmora/update.htm";
-
-// The maker's minisign public key (key id 2519261B66CA371). Only the public half is
-// here; the secret half signs releases and never enters the source tree.
-const char CUpdateSettings::kMakerPublicKey[] =
-    "RWRxo2y2YZJRApuMP0tn6SClR53Ehc2U5WYMcyCD74bvZJYxowo1AYnP";
+const char CUpdateSettings::kUpdatePageName[] = "HTML_UpdatePage";
+const char CUpdateSettings::kPublicKeysName[] = "UpdaterPublicKeys";
 
 QString CUpdateSettings::UpdatePage()
 {
-    return Settings()
-        .value(QLatin1String(kUpdatePageValue), QString::fromLatin1(kDefaultUpdatePage))
-        .toString();
+    return Settings().value(QLatin1String(kUpdatePageName), QString()).toString().trimmed();
 }
 
 QString CUpdateSettings::InstallDir()
@@ -46,7 +39,15 @@ QStringList CUpdateSettings::UpdaterPublicKeys()
 {
     // A list written by another program, or one line holding several keys: both are
     // read as a list of entries.
-    const QVariant value =
-        Settings().value(QLatin1String(kPublicKeysValue), QString::fromLatin1(kMakerPublicKey));
-    return value.toStringList();
+    return Settings().value(QLatin1String(kPublicKeysName), QStringList()).toStringList();
+}
+
+bool CUpdateSettings::IsSetUp()
+{
+    return !UpdatePage().isEmpty() && CMinisignVerifier(UpdaterPublicKeys()).KeyCount() > 0;
+}
+
+QString CUpdateSettings::FileName()
+{
+    return Settings().fileName();
 }

@@ -59,6 +59,16 @@ QString DownloadError(const QString &strAddress)
     return FormatLastError(QStringLiteral("Copy %1\nERROR ").arg(strAddress));
 }
 
+// What the user needs to set before the first run; see README.md.
+QString NotSetUpText()
+{
+    return QStringLiteral("Web Update is not set up.\nIt needs the address of the update page "
+                          "(%1) and the public key that signs the updater (%2), both set in "
+                          "%3.")
+        .arg(QLatin1String(CUpdateSettings::kUpdatePageName),
+             QLatin1String(CUpdateSettings::kPublicKeysName), CUpdateSettings::FileName());
+}
+
 // Whether the user pressed Abort (or the run is being shut down) by now.
 bool IsAborted(const CWebUpdateUi &ui)
 {
@@ -81,6 +91,12 @@ QString UpdaterArgsText(const QStringList &aArgs)
 
 void WebUpdate(CWebUpdateUi &ui)
 {
+    // Without a page there is nothing to fetch, and without a key no updater could
+    // ever pass its signature check.
+    if (!CUpdateSettings::IsSetUp()) {
+        ui.ShowError(NotSetUpText());
+        return;
+    }
     const QString strUrl = CUpdateSettings::UpdatePage();
     QString strDir = InstallFolder(ui);
     if (strDir.isEmpty())

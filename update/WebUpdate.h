@@ -43,5 +43,6 @@ QString UpdaterArgsText(const QStringList &aArgs);
 
 // The Help menu's web update: makes sure the install folder is known, fetches the
 // update page, downloads the updater it links to (with its signature) into the
-// install folder and starts it. Every failure ends the run after one message.
+// install folder and starts it. Every failure ends the run after one message; so
+// does a run before the page and a public key are set (CUpdateSettings::IsSetUp).
 void WebUpdate(CWebUpdateUi &ui);

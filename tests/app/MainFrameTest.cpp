@@ -191,6 +191,13 @@ TEST_F(MainFrameTest, PaneMenuListsBarsAndCustomize)
 // asks for one, owned by the main window, and a cancel ends it without a word.
 TEST_F(MainFrameTest, WebUpdateCommandRunsTheUpdateFromTheHelpMenu)
 {
+    // Set up as a distributor would; the page is never reached.
+    QSettings settings(QStringLiteral("Karvo"), QStringLiteral("Velmora"));
+    settings.setValue(QStringLiteral("HTML_UpdatePage"),
+                      QStringLiteral("http://127.0.0.1:9/upd/update.htm"));
+    settings.setValue(QStringLiteral("UpdaterPublicKeys"),
+                      QStringLiteral("RWRxo2y2YZJRApuMP0tn6SClR53Ehc2U5WYMcyCD74bvZJYxowo1AYnP"));
+    settings.sync();
     CMainFrame frame;
     frame.show();
     QAction *pWebUpdate = frame.Action(ID_WEB_UPDATE);

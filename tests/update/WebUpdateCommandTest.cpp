@@ -239,6 +239,21 @@ TEST_F(WebUpdateCommandTest, FailureShowsOneMessage)
                                            "the file specified.\n"));
 }
 
+// A build whose page and key are not set yet says so, once, instead of an error.
+TEST_F(WebUpdateCommandTest, WithoutPageAndKeyTellsWhatToSet)
+{
+    CUpdateTestHome::Get().ResetSettings();
+    SetSetting("UpdaterPublicKeys", QString());
+
+    ASSERT_TRUE(WaitClosed(OnWebUpdate(m_pMain)));
+
+    const auto aShown = CMessageBox::TakeShown();
+    ASSERT_EQ(aShown.size(), 1u);
+    EXPECT_TRUE(aShown[0].strText.contains(QStringLiteral("HTML_UpdatePage")));
+    EXPECT_TRUE(aShown[0].strText.contains(QStringLiteral("UpdaterPublicKeys")));
+    EXPECT_FALSE(aShown[0].strText.contains(QStringLiteral("->")));
+}
+
 TEST_F(WebUpdateCommandTest, ClosingTheMainWindowEndsAStalledRun)
 {
     // The updater's server stops sending after a few bytes; the run must end with

@@ -258,17 +258,74 @@ TEST_F(WebUpdateTest, TrailingSlashesLeaveTheFolder)
     EXPECT_EQ(RecordedArgs(site), site.ExpectedArgs());
 }
 
-TEST(UpdateSettingsTest, DefaultsComeFromTheSettings)
+// The page and the key are the distributor's: nothing is assumed for them.
+TEST(UpdateSettingsTest, PageAndKeysHaveNoDefaults)
 {
     CUpdateTestHome::Get().ResetSettings();
     QSettings("Karvo", "Velmora").remove("UpdaterPublicKeys");
-    EXPECT_EQ(CUpdateSettings::UpdaterPublicKeys(),
-              QStringList{QString::fromLatin1(CUpdateSettings::kMakerPublicKey)});
-    EXPECT_EQ(CMinisignVerifier(CUpdateSettings::UpdaterPublicKeys()).KeyCount(), 1);
-    EXPECT_EQ(CUpdateSettings::UpdatePage(),
-              QString::fromLatin1(CUpdateSettings::kDefaultUpdatePage));
+    EXPECT_TRUE(CUpdateSettings::UpdaterPublicKeys().isEmpty());
+    EXPECT_TRUE(CUpdateSettings::UpdatePage().isEmpty());
     EXPECT_TRUE(CUpdateSettings::InstallDir().isEmpty());
+    EXPECT_FALSE(CUpdateSettings::IsSetUp());
+    EXPECT_EQ(CUpdateSettings::FileName(), QSettings("Karvo", "Velmora").fileName());
     CUpdateTestHome::Get().ResetSettings();
 }
+
+struct SSetupCase
+{
+    const char *pszName;
+    bool bPage;
+    const char *pszKeys; // null: the setting is missing
+};
+
+void PrintTo(const SSetupCase &row, std::ostream *pOut)
+{
+    *pOut << row.pszName;
+}
+
+class NotSetUpTest : public WebUpdateTest, public ::testing::WithParamInterface<SSetupCase>
+{
+};
+
+// Until a page and a usable key are set, the run says so, naming both settings and
+// the file that holds them, and does nothing else: no folder is asked for, no
+// address tried, nothing started.
+TEST_P(NotSetUpTest, SaysWhatToSetAndDoesNothingElse)
+{
+    const SUpdateSite site =
+        MakeUpdateSite(QStringLiteral("setup-%1").arg(GetParam().pszName), kNoLinkPage);
+    ASSERT_TRUE(InstallUpdater(site, ESigned::ByKey));
+    CUpdateTestHome::Get().ResetSettings();
+    QSettings settings("Karvo", "Velmora");
+    settings.remove("UpdaterPublicKeys");
+    if (GetParam().pszKeys)
+        settings.setValue("UpdaterPublicKeys", QString::fromLatin1(GetParam().pszKeys));
+    if (GetParam().bPage)
+        settings.setValue("HTML_UpdatePage", site.strPageUrl);
+    settings.sync();
+
+    WebUpdate(m_ui);
+
+    ASSERT_EQ(m_ui.aErrors.size(), 1u);
+    const QString &strText = m_ui.aErrors[0];
+    EXPECT_TRUE(strText.startsWith(QStringLiteral("Web Update is not set up.")))
+        << strText.toStdString();
+    EXPECT_TRUE(strText.contains(QStringLiteral("HTML_UpdatePage")));
+    EXPECT_TRUE(strText.contains(QStringLiteral("UpdaterPublicKeys")));
+    EXPECT_TRUE(strText.contains(settings.fileName()));
+    EXPECT_FALSE(strText.contains(QStringLiteral("->")));
+    EXPECT_TRUE(m_ui.aRequests.empty());
+    EXPECT_TRUE(RecordedArgs(site, 1000).isEmpty());
+    CUpdateTestHome::Get().ResetSettings();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, NotSetUpTest,
+    ::testing::Values(SSetupCase{"NothingSet", false, nullptr},
+                      SSetupCase{"PageOnly", true, nullptr},
+                      SSetupCase{"KeyOnly", false,
+                                 "RWRxo2y2YZJRApuMP0tn6SClR53Ehc2U5WYMcyCD74bvZJYxowo1AYnP"},
+                      SSetupCase{"KeyNotUsable", true, "not a minisign key"}),
+    [](const auto &info) { return std::string(info.param.pszName); });
 
 } // namespace
