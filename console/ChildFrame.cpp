@@ -18,9 +18,15 @@ CChildFrame::CChildFrame(QWidget *pParent)
     // As its only widget the console also gets the focus whenever the frame is
     // activated, by its caption or its tab.
     setWidget(m_pConsole);
-    // Queued: the console may announce its text in the middle of a write.
-    connect(m_pConsole, &COutBox::TextArrived, this, &CChildFrame::ShowSessionWindow,
-            Qt::QueuedConnection);
+    // A window the user closed comes back when its server writes; an open one is
+    // left where it is. Queued: the console may announce its text in a write.
+    connect(
+        m_pConsole, &COutBox::TextArrived, this,
+        [this] {
+            if (!mdiArea())
+                ShowSessionWindow();
+        },
+        Qt::QueuedConnection);
 }
 
 CChildFrame::~CChildFrame()

@@ -196,6 +196,19 @@ INSTANTIATE_TEST_SUITE_P(Returns, ClosedWindow,
                                            SReturnCase{"ServerWrites", EReturn::ServerWrites}),
                          [](const auto &info) { return std::string(info.param.pszName); });
 
+// Only a closed window comes forward when its server writes; an open one in the
+// background stays there.
+TEST_F(SessionWindows, WriteToAWindowInTheBackgroundLeavesTheActiveTab)
+{
+    CChildFrame *pAlpha = Window(Server(0));
+    pAlpha->GetStdOut()->Print(u"background line\r\n");
+    ASSERT_TRUE(WaitUntil([&] {
+        return pAlpha->Console()->KeptText().Text().toString().contains("background line");
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Area()->activeSubWindow(), Window(m_pBeta));
+}
+
 // A window whose entry was deleted while a job still held it never comes back.
 TEST_F(SessionWindows, RetiredWindowStaysClosedWhenWrittenTo)
 {
