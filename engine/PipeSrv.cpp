@@ -66,9 +66,22 @@ CPipeSrv::~CPipeSrv()
     Stop();
 }
 
+bool CPipeSrv::IsOpen() const
+{
+    std::lock_guard lock(m_lock);
+    return m_hPipe >= 0;
+}
+
+QString CPipeSrv::Path() const
+{
+    std::lock_guard lock(m_lock);
+    return m_strPath;
+}
+
 bool CPipeSrv::Create(const QString &strName)
 {
-    Stop();
+    std::lock_guard lock(m_lock);
+    StopLocked();
     if (!RuntimePaths::EnsureRuntimeDir())
         return false;
     const QString strPath = RuntimePaths::ReportSocketPath(strName);
@@ -93,6 +106,7 @@ bool CPipeSrv::Create(const QString &strName)
 
 bool CPipeSrv::Start(Callback pfnCallback)
 {
+    std::lock_guard lock(m_lock);
     if (m_hPipe < 0)
         return false;
     if (m_thread.joinable()) { // a second start replaces the listener
@@ -104,20 +118,26 @@ bool CPipeSrv::Start(Callback pfnCallback)
         ::close(m_hStop);
     m_hStop = ::eventfd(0, EFD_CLOEXEC);
     if (m_hStop < 0) {
-        Stop();
+        StopLocked();
         return false;
     }
     m_pfnCallback = std::move(pfnCallback);
     try {
         m_thread = std::thread(&CPipeSrv::Listen, this);
     } catch (const std::system_error &) {
-        Stop();
+        StopLocked();
         return false;
     }
     return true;
 }
 
 void CPipeSrv::Stop()
+{
+    std::lock_guard lock(m_lock);
+    StopLocked();
+}
+
+void CPipeSrv::StopLocked()
 {
     if (m_hStop >= 0) {
         const uint64_t one = 1;

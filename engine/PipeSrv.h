@@ -3,11 +3,14 @@
 #include <QString>
 
 #include <functional>
+#include <mutex>
 #include <thread>
 
 // The server end of a port-report channel: an AF_UNIX SOCK_SEQPACKET socket in
 // the private runtime folder. A listener thread accepts one client after another
 // and hands each to the callback; peers of another user are refused unseen.
+// Create, Start and Stop may be called from several threads at once and any
+// number of times: a connect and a disconnect of one server may both close it.
 class CPipeSrv
 {
 public:
@@ -28,8 +31,8 @@ public:
     // Harmless when the channel is closed.
     void Stop();
 
-    bool IsOpen() const { return m_hPipe >= 0; }
-    const QString &Path() const { return m_strPath; }
+    bool IsOpen() const;
+    QString Path() const;
 
     // The report reader: reads one message of at most 2047 bytes (a longer or
     // unreadable one counts as 0 bytes), replies with the 4-byte little-endian
@@ -41,6 +44,11 @@ public:
 
 private:
     void Listen();
+    void StopLocked();
+
+    // Held for the whole of Create, Start and Stop, joins included; the listener
+    // never takes it, and every wait of the listener watches the stop descriptor.
+    mutable std::mutex m_lock;
 
     int m_hPipe = -1;
     int m_hStop = -1;

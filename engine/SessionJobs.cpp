@@ -128,10 +128,11 @@ void ConnectServer(CMyWorkerThread *pWorker, _TUNDATA *pEntry)
                     pSession->OpenPortReport(strPipeName); // no channel: no reports
                 }
                 LaunchAndVerify(pSession, pEntry, strConfigPath, bDynamic, aChildren);
+                // Under the lock: a disconnect waiting for it stops the same channel.
+                if (bDynamic)
+                    pSession->ClosePortReport();
             }
         }
-        if (bDynamic)
-            pSession->ClosePortReport();
         QFile::remove(strConfigPath);
     }
 
@@ -146,18 +147,24 @@ void ConnectServer(CMyWorkerThread *pWorker, _TUNDATA *pEntry)
 
 void DisconnectServer(CMyWorkerThread *pWorker, _TUNDATA *pEntry)
 {
-    for (_TUNDATA *pChild : CTunModel::Children(pEntry)) {
+    const std::vector<_TUNDATA *> aChildren = CTunModel::Children(pEntry);
+    for (_TUNDATA *pChild : aChildren) {
         if (pChild->nType == TUN_CHAINED) {
             pChild->SetState(ST_BUSY);
             DoDisconnect(pWorker, pChild);
         }
-        ForgetChosenPort(pChild);
     }
-    if (CSshSession *pSession = SessionOf(pEntry)) {
-        std::lock_guard lock(*pSession);
+    // The chosen ports are forgotten once the client is gone, under the lock: a
+    // connect that held the lock meanwhile may have stored new ones.
+    CSshSession *pSession = SessionOf(pEntry);
+    std::unique_lock<CSshSession> lock;
+    if (pSession) {
+        lock = std::unique_lock(*pSession);
         pSession->Stop();
         Say(pSession, QStringLiteral("Closed\r\n"));
     }
+    for (_TUNDATA *pChild : aChildren)
+        ForgetChosenPort(pChild);
     pEntry->SetState(ST_DISCONNECTED);
     ForgetChosenPort(pEntry);
 }

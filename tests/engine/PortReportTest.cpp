@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <pwd.h>
@@ -225,6 +226,47 @@ TEST_F(ReportChannelTest, StopEndsAPendingReadWithCountZeroAndRemovesTheSocket)
     EXPECT_EQ(waiting.Reply(), 0);
     EXPECT_FALSE(QFileInfo::exists(runtime.path() + "/velmora/Velmora_1_2"));
     server.Stop(); // harmless twice
+}
+
+// A connect and a disconnect of one server may close its channel at the same
+// moment, and a connect-all may open it again meanwhile: every round ends with
+// one listener or none, the socket file only with a listener, and no throw.
+TEST_F(ReportChannelTest, OpenAndCloseFromSeveralThreadsAtOnce)
+{
+    const QString strPath = server.Path();
+    constexpr int kRounds = 300;
+    for (int nRound = 0; nRound < kRounds; ++nRound) {
+        if (!server.IsOpen()) {
+            ASSERT_TRUE(server.Create("Velmora_1_2"));
+            ASSERT_TRUE(server.Start([](int, int) {}));
+        }
+        std::atomic<int> nReady{0};
+        auto together = [&nReady] {
+            ++nReady;
+            while (nReady.load() < 3)
+                std::this_thread::yield();
+        };
+        const bool bReopen = nRound % 2 == 1;
+        std::thread first([&] { together(), server.Stop(); });
+        std::thread second([&] { together(), server.Stop(); });
+        std::thread third([&] {
+            together();
+            if (bReopen && server.Create("Velmora_1_2"))
+                (void)server.Start([](int, int) {});
+            else
+                server.Stop();
+        });
+        first.join();
+        second.join();
+        third.join();
+        EXPECT_EQ(QFileInfo::exists(strPath), server.IsOpen()) << "round " << nRound;
+        if (server.IsOpen()) {
+            ReportClient client(strPath);
+            EXPECT_TRUE(client.connected) << "round " << nRound;
+        }
+    }
+    server.Stop();
+    EXPECT_FALSE(QFileInfo::exists(strPath));
 }
 
 TEST_F(ReportChannelTest, SecondChannelOnALiveNameFailsAndAStaleFileIsReplaced)
