@@ -1,5 +1,7 @@
 #include "engine/WorkerThread.h"
 
+#include "model/TunData.h"
+
 #include <chrono>
 #include <cstdio>
 #include <system_error>
@@ -11,9 +13,14 @@ bool CMyWorkerThread::Start(PFNJOB pfnJob, _TUNDATA *pEntry)
     m_pfnJob = pfnJob;
     m_pEntry = pEntry;
     m_bFinished = false;
+    // Before the thread exists, so that no edit slips in before the job begins.
+    if (pEntry)
+        ++pEntry->nJobs;
     try {
         m_thread = std::thread(&CMyWorkerThread::WorkerProc, this);
     } catch (const std::system_error &) {
+        if (pEntry)
+            --pEntry->nJobs;
         m_bFinished = true;
         return false;
     }
@@ -45,6 +52,9 @@ void CMyWorkerThread::WorkerProc()
         // an escaped one from ending the program.
         std::fputs("velmora: a session job ended with an exception\n", stderr);
     }
+    // The entry stays until no job runs (removed entries are freed only then).
+    if (m_pEntry)
+        --m_pEntry->nJobs;
     std::lock_guard guard(m_lock);
     m_bFinished = true;
     m_finished.notify_all();

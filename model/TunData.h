@@ -75,6 +75,11 @@ struct _TUNDATA
     std::atomic<uint32_t> dwState{ST_IDLE};
     CSessionWindow *pSessionWnd = nullptr;  // owned by the window framework
     std::unique_ptr<CSessionBase> pSession; // owned by the record
+    // Session jobs started on this entry and not yet ended. A job reads the
+    // fields of the whole subtree (configurations, chained servers) whatever
+    // states it has set meanwhile, so none of it may be edited while this is
+    // not 0. Counted up on the GUI thread before the job starts.
+    std::atomic<int> nJobs{0};
 
     uint32_t GetState(uint32_t mask = ST_MASK) const { return dwState.load() & mask; }
     // Replaces bits 0-3 and keeps every other bit, in one atomic step.

@@ -182,6 +182,10 @@ uint32_t CTunModel::GetState(const _TUNDATA *pData, uint32_t mask) const
 
 bool CTunModel::IsEditable(const _TUNDATA *pData) const
 {
+    for (const _TUNDATA *pUp = Resolve(pData); pUp; pUp = pUp->pParent) {
+        if (pUp->nJobs.load() > 0)
+            return false; // a job works on the subtree that holds the entry
+    }
     for (pData = Resolve(pData); pData; pData = pData->pParent) {
         if (pData->nType == TUN_INTERNET)
             return pData->GetState() == ST_IDLE;
