@@ -46,13 +46,13 @@ qsizetype CFifo::TryPush(const char16_t *pText, qsizetype nLength)
     return m_bClosed ? 0 : Store(pText, nLength);
 }
 
-qsizetype CFifo::Push(const char16_t *pText, qsizetype nLength)
+qsizetype CFifo::Push(const char16_t *pText, qsizetype nLength, std::stop_token stop)
 {
     std::unique_lock lock(m_mutex);
     qsizetype nDone = 0;
     while (nDone < nLength) {
-        m_cvNotFull.wait(lock, [this] { return m_bClosed || SizeLocked() < nSlots - 1; });
-        if (m_bClosed)
+        m_cvNotFull.wait(lock, stop, [this] { return m_bClosed || SizeLocked() < nSlots - 1; });
+        if (m_bClosed || SizeLocked() >= nSlots - 1)
             break;
         nDone += Store(pText + nDone, nLength - nDone);
     }

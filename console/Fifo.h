@@ -23,8 +23,8 @@ public:
     // Stores as much of the text as fits now and returns how many characters that was.
     qsizetype TryPush(const char16_t *pText, qsizetype nLength);
     // Stores all of the text, waiting for room whenever the queue is full. Returns
-    // fewer characters only when the queue was closed meanwhile.
-    qsizetype Push(const char16_t *pText, qsizetype nLength);
+    // fewer characters only when the queue was closed or stop requested meanwhile.
+    qsizetype Push(const char16_t *pText, qsizetype nLength, std::stop_token stop = {});
     // Window thread: appends every queued character to strOut and wakes waiting writers.
     qsizetype PopAll(QString &strOut);
     // Relay: waits until text is queued. False once stop is requested, or when the queue
@@ -40,7 +40,7 @@ private:
     qsizetype Store(const char16_t *pText, qsizetype nLength);
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_cvNotFull;
+    std::condition_variable_any m_cvNotFull;
     std::condition_variable_any m_cvNotEmpty;
     std::vector<char16_t> m_aSlots;
     qsizetype m_nIn = 0;  // next slot to write

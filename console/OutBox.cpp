@@ -47,6 +47,11 @@ QAction *COutBox::AddCommand(int nId, const QString &strText)
 
 void COutBox::Write(QStringView text)
 {
+    WriteUntil(text, std::stop_token());
+}
+
+void COutBox::WriteUntil(QStringView text, std::stop_token stop)
+{
     const bool bWindowThread = QThread::currentThread() == thread();
     std::unique_lock lock(m_mutex, std::defer_lock);
     if (bWindowThread) {
@@ -54,6 +59,13 @@ void COutBox::Write(QStringView text)
         // thread can make: keep taking text until the lock is free.
         while (!lock.try_lock_for(std::chrono::milliseconds(20)))
             OnTextReady();
+    } else if (stop.stop_possible()) {
+        // The writer that holds the lock may wait for room for ever; this one
+        // gives up when stop is requested.
+        while (!lock.try_lock_for(std::chrono::milliseconds(20))) {
+            if (stop.stop_requested())
+                return;
+        }
     } else {
         lock.lock();
     }
@@ -63,10 +75,10 @@ void COutBox::Write(QStringView text)
     while (nLeft > 0) {
         // The window thread never waits for room: it takes the queued text itself.
         const qsizetype nStored =
-            bWindowThread ? m_fifo.TryPush(pText, nLeft) : m_fifo.Push(pText, nLeft);
+            bWindowThread ? m_fifo.TryPush(pText, nLeft) : m_fifo.Push(pText, nLeft, stop);
         pText += nStored;
         nLeft -= nStored;
-        if (nLeft == 0 || m_fifo.IsClosed())
+        if (nLeft == 0 || m_fifo.IsClosed() || stop.stop_requested())
             break;
         if (bWindowThread)
             OnTextReady();

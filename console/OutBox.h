@@ -55,6 +55,7 @@ Q_SIGNALS:
 
 protected:
     void Write(QStringView text) override;
+    void WriteUntil(QStringView text, std::stop_token stop) override;
     void showEvent(QShowEvent *pEvent) override;
     void hideEvent(QHideEvent *pEvent) override;
     void contextMenuEvent(QContextMenuEvent *pEvent) override;

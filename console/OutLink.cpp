@@ -21,6 +21,11 @@ bool COutLink::IsAttached() const
 // always detach, and may itself write, while a worker waits for room in the queue.
 void COutLink::Write(QStringView text)
 {
+    WriteUntil(text, std::stop_token());
+}
+
+void COutLink::WriteUntil(QStringView text, std::stop_token stop)
+{
     COutBox *pBox;
     {
         std::lock_guard lock(m_mutex);
@@ -29,7 +34,7 @@ void COutLink::Write(QStringView text)
             return;
         ++m_nWriters;
     }
-    pBox->Print(text);
+    pBox->Print(text, std::move(stop));
     std::lock_guard lock(m_mutex);
     if (--m_nWriters == 0)
         m_cvIdle.notify_all();

@@ -27,6 +27,7 @@ public:
 
 protected:
     void Write(QStringView text) override;
+    void WriteUntil(QStringView text, std::stop_token stop) override;
 
 private:
     mutable std::mutex m_mutex;

@@ -4,6 +4,8 @@
 #include <QStringView>
 
 #include <cstdarg>
+#include <stop_token>
+#include <utility>
 
 // The output interface of a console: the session engine writes every line through
 // it, from any thread. A single write is never interleaved with another writer's.
@@ -21,7 +23,13 @@ public:
 
     // The type-safe form: writes the text as it is.
     void Print(QStringView text) { Write(text); }
+    // The same, but once stop is requested the write no longer waits for room in
+    // a full console: what does not fit then is dropped. For writers that a
+    // teardown must never wait for.
+    void Print(QStringView text, std::stop_token stop) { WriteUntil(text, std::move(stop)); }
 
 protected:
     virtual void Write(QStringView text) = 0;
+    // A console that can make a writer wait overrides this.
+    virtual void WriteUntil(QStringView text, std::stop_token) { Write(text); }
 };

@@ -22,8 +22,8 @@ CSshSession *SessionOf(_TUNDATA *pEntry)
 
 void Say(CSshSession *pSession, const QString &strLine)
 {
-    if (CStdOut *pConsole = pSession ? pSession->Console() : nullptr)
-        pConsole->Print(strLine);
+    if (pSession)
+        pSession->Print(strLine);
 }
 
 bool IsServer(const _TUNDATA *pEntry)

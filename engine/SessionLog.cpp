@@ -33,8 +33,36 @@ void CSessionLog::VFatal(const char *pszFormat, va_list args)
     throw CEngineFatal(strLine);
 }
 
+void CSessionLog::SetConsole(CStdOut *p)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_pConsole == p)
+        return;
+    m_pConsole = p;
+    m_cvIdle.wait(lock, [this] { return m_nWriters == 0; });
+}
+
+CStdOut *CSessionLog::Console() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_pConsole;
+}
+
+// The gate's own lock is never held while a write runs: a write may wait for
+// room in the console, and the console's window thread may meanwhile set a
+// console itself.
 void CSessionLog::Write(const QString &strText)
 {
-    if (CStdOut *p = pConsole.load())
-        p->Print(strText);
+    CStdOut *p;
+    {
+        std::lock_guard lock(m_mutex);
+        p = m_pConsole;
+        if (!p)
+            return;
+        ++m_nWriters;
+    }
+    p->Print(strText, m_release.get_token());
+    std::lock_guard lock(m_mutex);
+    if (--m_nWriters == 0)
+        m_cvIdle.notify_all();
 }

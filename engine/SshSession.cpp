@@ -60,9 +60,14 @@ CSshSession::CSshSession(const QString &strSshPath, const QString &strHelperPath
     m_cancel.Create();
 }
 
+// The console outlives the session only as far as this destructor: a stderr
+// reader that did not end in time writes nothing once it returns, and no write
+// on the way makes it wait for a full console.
 CSshSession::~CSshSession()
 {
+    m_pLog->ReleaseWriters();
     Stop();
+    m_pLog->SetConsole(nullptr);
 }
 
 QString CSshSession::PasswordPrompt(const QString &strUser, const QString &strHost)
@@ -168,6 +173,14 @@ void CSshSession::Cancel()
 {
     m_bCancelled.store(true);
     m_cancel.Signal();
+    // The job and the stderr reader may be waiting for room in a console whose
+    // window thread is about to join them.
+    m_pLog->ReleaseWriters();
+}
+
+void CSshSession::Print(const QString &strText)
+{
+    m_pLog->Write(strText);
 }
 
 void CSshSession::Error(const char *pszFormat, ...)

@@ -56,7 +56,8 @@ public:
     // when nothing runs. Called under the session lock.
     void Stop();
     // From any thread, without the lock (teardown): a pending SFTP exchange fails
-    // at once with a fatal error, and every later Launch is refused.
+    // at once with a fatal error, every later Launch is refused, and no console
+    // write of this session waits for room any more.
     void Cancel();
     void Abandon() override { Cancel(); }
     bool IsCancelled() const { return m_bCancelled.load(); }
@@ -81,10 +82,13 @@ public:
     uint32_t SftpVersion() const { return m_sftp.SftpVersion(); }
     uint32_t NextMsgId() const { return m_sftp.NextMsgId(); }
 
-    // The console is used by the stderr reader without the session lock: it must
-    // outlive the session, or be replaced only while no client runs.
+    // The console is used by the stderr reader without the session lock; every
+    // write goes through the session's log, so once SetConsole (or the
+    // destructor) has returned, no write is inside the console it replaced.
     void SetConsole(CStdOut *p) { m_pLog->SetConsole(p); }
     CStdOut *Console() const { return m_pLog->Console(); }
+    // Writes the text as it is to the console, when there is one.
+    void Print(const QString &strText);
 
     void Error(const char *pszFormat, ...) __attribute__((format(printf, 2, 3)));
     [[noreturn]] void Fatal(const char *pszFormat, ...) __attribute__((format(printf, 2, 3)));
