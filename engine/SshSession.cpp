@@ -1,6 +1,7 @@
 #include "engine/SshSession.h"
 
 #include "engine/ClientEnvironment.h"
+#include "platform/Lifeline.h"
 
 #include <QByteArrayView>
 #include <QSettings>
@@ -8,6 +9,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -108,8 +110,13 @@ bool CSshSession::Launch(const QString &strConfigPath, const QString &strHostAli
         "sftp",
     };
     CEnvBlock env = BuildClientEnvironment(CEnvBlock::FromProcess(), strHelperPath, strPrompt);
-    const int nError =
-        pi.Spawn(argv, env.Envp(), pipeIn.ChildFd(), pipeOut.ChildFd(), pipeErr.ChildFd());
+    // The client learns of this program's death, however it comes, through the
+    // lifeline: a client whose login waits for a password reads nothing else.
+    const int fdLifeline = CLifeline::ReadFd();
+    if (fdLifeline >= 0)
+        env.Set(CLifeline::kVariable, std::to_string(CLifeline::kChildFd));
+    const int nError = pi.Spawn(argv, env.Envp(), pipeIn.ChildFd(), pipeOut.ChildFd(),
+                                pipeErr.ChildFd(), fdLifeline);
     // Only the client holds these ends now, so its end shows as end-of-file.
     pipeIn.CloseChildEnd();
     pipeOut.CloseChildEnd();

@@ -1,4 +1,5 @@
 #include "platform/ChildProcess.h"
+#include "platform/Lifeline.h"
 #include "platform/SpawnSetup.h"
 
 #include <algorithm>
@@ -34,7 +35,7 @@ void ReapPending()
 } // namespace
 
 int CChildProcess::Spawn(const std::vector<std::string> &argv, char *const envp[], int fdIn,
-                         int fdOut, int fdErr)
+                         int fdOut, int fdErr, int fdLifeline)
 {
     if (m_pid > 0 || argv.empty())
         return EBUSY;
@@ -49,7 +50,12 @@ int CChildProcess::Spawn(const std::vector<std::string> &argv, char *const envp[
     posix_spawn_file_actions_adddup2(&setup.actions, fdIn, 0);
     posix_spawn_file_actions_adddup2(&setup.actions, fdOut, 1);
     posix_spawn_file_actions_adddup2(&setup.actions, fdErr, 2);
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+    int nFirstClosed = 3;
+    if (fdLifeline >= 0) {
+        posix_spawn_file_actions_adddup2(&setup.actions, fdLifeline, CLifeline::kChildFd);
+        nFirstClosed = CLifeline::kChildFd + 1;
+    }
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, nFirstClosed);
 
     // A new session has no controlling terminal, so ssh asks its askpass program;
     // the child starts with no blocked signals and default signal actions.

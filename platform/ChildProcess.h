@@ -24,11 +24,11 @@ public:
     CChildProcess &operator=(const CChildProcess &) = delete;
 
     // Starts argv[0] (a path; no search, no shell) with fdIn, fdOut and fdErr as
-    // its descriptors 0-2 and no other descriptor. envp ends with a null pointer.
-    // Returns 0, or the errno value of the failure (also when the program could
-    // not be executed).
+    // its descriptors 0-2, fdLifeline (when not -1) as descriptor 3, and no other
+    // descriptor. envp ends with a null pointer. Returns 0, or the errno value of
+    // the failure (also when the program could not be executed).
     int Spawn(const std::vector<std::string> &argv, char *const envp[], int fdIn, int fdOut,
-              int fdErr);
+              int fdErr, int fdLifeline = -1);
 
     bool IsRunning() const { return m_pid > 0; } // started and not yet reaped
     pid_t Pid() const { return m_pid; }

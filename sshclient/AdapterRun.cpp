@@ -1,5 +1,6 @@
 #include "sshclient/AdapterRun.h"
 
+#include "platform/Lifeline.h"
 #include "sshclient/ConfigRewrite.h"
 #include "sshclient/ListenCheck.h"
 #include "sshclient/OpenSshLocator.h"
@@ -144,6 +145,8 @@ int ExitLike(int nStatus)
 
 int RunAdapter(int argc, char **argv)
 {
+    // Taken first: nothing the adapter starts may hold it or see the variable.
+    const int fdLifeline = CLifeline::TakeFromEnvironment();
     const int fdSignals = BlockForwardedSignals();
     if (fdSignals < 0) {
         Say(std::string("cannot watch signals: ") + std::strerror(errno));
@@ -199,8 +202,8 @@ int RunAdapter(int argc, char **argv)
     }
     ReleaseStreams(bReports);
 
-    CSshSupervisor supervisor(child, fdSignals,
-                              [&] { SendReports(config, child.Pid(), fdSignals); });
+    CSshSupervisor supervisor(
+        child, fdSignals, [&] { SendReports(config, child.Pid(), fdSignals); }, fdLifeline);
     const int nStatus = supervisor.Run();
     dir.Remove();
     ::close(fdSignals);

@@ -2,9 +2,16 @@
 
 #include "sshclient/SshChild.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
 #include <poll.h>
+#include <sstream>
+#include <string>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -28,7 +35,74 @@ bool WriteAll(int fd, const char *p, size_t n)
     return true;
 }
 
+// The adapter's process group, when the adapter leads one of its own (as the
+// program starts it): ssh, the askpass helper ssh runs, the dialog that one runs.
+bool LeadsOwnGroup()
+{
+    return ::getpgrp() == ::getpid();
+}
+
+// Every other member of the adapter's process group gets nSignal.
+void SignalGroupButSelf(int nSignal)
+{
+    const pid_t pgrp = ::getpgrp();
+    const pid_t self = ::getpid();
+    DIR *pProc = ::opendir("/proc");
+    if (!pProc)
+        return;
+    while (const dirent *pEntry = ::readdir(pProc)) {
+        char *pEnd = nullptr;
+        const long nPid = std::strtol(pEntry->d_name, &pEnd, 10);
+        if (nPid <= 0 || *pEnd != '\0' || nPid == self)
+            continue;
+        std::ifstream stat("/proc/" + std::string(pEntry->d_name) + "/stat");
+        std::string strStat;
+        std::getline(stat, strStat);
+        // pid (comm) state ppid pgrp ...; the name may hold blanks and brackets.
+        const size_t nClose = strStat.rfind(')');
+        if (nClose == std::string::npos)
+            continue;
+        std::istringstream fields(strStat.substr(nClose + 1));
+        std::string strState;
+        long nParent = 0;
+        long nGroup = 0;
+        if (fields >> strState >> nParent >> nGroup && nGroup == pgrp)
+            ::kill(pid_t(nPid), nSignal);
+    }
+    ::closedir(pProc);
+}
+
+bool WaitReadable(int fd, int nTimeoutMs)
+{
+    pollfd pfd{fd, POLLIN, 0};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    for (;;) {
+        const int nLeft = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               end - std::chrono::steady_clock::now())
+                                               .count());
+        const int nReady = ::poll(&pfd, 1, std::max(nLeft, 0));
+        if (nReady < 0 && errno == EINTR)
+            continue;
+        return nReady > 0;
+    }
+}
+
 } // namespace
+
+// The program that started the adapter is gone. ssh waiting for a password, the
+// askpass helper and the dialog it shows would wait for ever, and a connected
+// ssh would keep its tunnels open for nobody.
+void CSshSupervisor::EndEverything()
+{
+    const bool bOwnGroup = LeadsOwnGroup();
+    m_child.Signal(SIGTERM);
+    if (bOwnGroup)
+        SignalGroupButSelf(SIGTERM);
+    if (m_child.PidFd() >= 0 && !WaitReadable(m_child.PidFd(), kLostGraceMs))
+        m_child.Signal(SIGKILL);
+    if (bOwnGroup)
+        SignalGroupButSelf(SIGKILL);
+}
 
 void CSshSupervisor::ForwardSignals()
 {
@@ -74,14 +148,21 @@ int CSshSupervisor::Run()
             if (nTimeout <= 0)
                 break;
         }
-        pollfd fds[3] = {{m_fdSignals, POLLIN, 0},
+        // No events asked of the lifeline: only its hang-up (or error) counts.
+        pollfd fds[4] = {{m_fdSignals, POLLIN, 0},
                          {bEnded ? -1 : m_child.PidFd(), POLLIN, 0},
-                         {m_child.OutputFd(), POLLIN, 0}};
-        const int nReady = ::poll(fds, 3, nTimeout);
+                         {m_child.OutputFd(), POLLIN, 0},
+                         {m_fdLifeline, 0, 0}};
+        const int nReady = ::poll(fds, 4, nTimeout);
         if (nReady < 0 && errno != EINTR)
             break;
         if (nReady <= 0)
             continue;
+        if (fds[3].revents) {
+            m_fdLifeline = -1;
+            EndEverything();
+            continue;
+        }
         if (fds[0].revents)
             ForwardSignals();
         if (fds[2].revents && !PassOutputOn())

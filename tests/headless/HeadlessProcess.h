@@ -40,6 +40,7 @@ public:
     QStringList Lines();
     QString ErrorText();
     int ExitCode() const { return m_process.exitCode(); }
+    pid_t Pid() const { return pid_t(m_process.processId()); }
     bool ExitedNormally() const { return m_process.exitStatus() == QProcess::NormalExit; }
     int CountLines(const QString &strLine);
     // The last "<server>: <state>" line of the server, or "" when none.
