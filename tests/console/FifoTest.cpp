@@ -55,6 +55,29 @@ TEST(Fifo, CloseReleasesAWriterWaitingOnTheFullQueue)
     EXPECT_EQ(fifo.TryPush(u"late", 4), 0);
 }
 
+// A writer a teardown must not wait for: its stop releases it, but unlike Close the
+// queue stays open for the others, and a later write with the same token stores
+// what fits without waiting.
+TEST(Fifo, StopReleasesAWriterWaitingOnTheFullQueueAndKeepsItOpen)
+{
+    CFifo fifo;
+    std::stop_source stop;
+    auto writer = std::async(std::launch::async, [&] {
+        return fifo.Push(QStringView(g_strBig).utf16(), g_strBig.size(), stop.get_token());
+    });
+    while (fifo.Size() < CFifo::nSlots - 1)
+        std::this_thread::sleep_for(1ms);
+    stop.request_stop();
+    EXPECT_EQ(writer.get(), CFifo::nSlots - 1);
+    EXPECT_FALSE(fifo.IsClosed());
+
+    QString strOut;
+    EXPECT_EQ(fifo.PopAll(strOut), CFifo::nSlots - 1);
+    EXPECT_EQ(fifo.Push(QStringView(g_strBig).utf16(), g_strBig.size(), stop.get_token()),
+              CFifo::nSlots - 1);
+    EXPECT_EQ(fifo.TryPush(u"more", 4), 0);
+}
+
 TEST(Fifo, WaitForTextEndsOnStopRequest)
 {
     CFifo fifo;
