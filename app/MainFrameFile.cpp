@@ -82,10 +82,13 @@ bool CMainFrame::OpenTunnelFile(const QString &strPath)
     return true;
 }
 
+// The file becomes the document's only once it was written: after a failed Save
+// As, Save must not aim at a file that holds nothing of the tree.
 bool CMainFrame::SaveTunnelFile(const QString &strPath)
 {
-    m_strPathName = strPath;
     const bool bSaved = m_wndView && m_wndView->SaveFile(strPath);
+    if (bSaved)
+        m_strPathName = strPath;
     UpdateTitle();
     return bSaved;
 }

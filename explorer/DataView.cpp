@@ -289,7 +289,9 @@ void CDataView::OnTreeLeftButton(const QPoint &pos)
     _TUNDATA *pData = CViewTree::GetItemData(m_wndTree->HitTest(pos));
     if (!pData || !pData->pSessionWnd)
         return;
-    // A window the user closed has left its document area and is not brought back.
+    // Only a window still in the document area is activated here; one the user
+    // closed has left it, and the main window, which hears the same click, brings
+    // it back.
     auto *pWindow = dynamic_cast<QMdiSubWindow *>(pData->pSessionWnd);
     if (QMdiArea *pArea = pWindow ? pWindow->mdiArea() : nullptr)
         pArea->setActiveSubWindow(pWindow);

@@ -113,6 +113,23 @@ INSTANTIATE_TEST_SUITE_P(Names, SaveAsTest,
                                            SaveAsRow{"DotInFolder", "d.x/plain", "d.x/plain.tun"}),
                          [](const auto &info) { return std::string(info.param.pszName); });
 
+TEST_F(FileCommandsTest, FailedSaveAsKeepsThePathAndTitleOfTheFileOnDisk)
+{
+    const QString strFile = TempPath(QStringLiteral("kept.tun"));
+    WriteTunnelFile(strFile, {QStringLiteral("alpha")});
+    CMainFrame frame;
+    ASSERT_TRUE(frame.OpenTunnelFile(strFile));
+    // No such folder: the save fails.
+    const QString strGone = TempPath(QStringLiteral("gone/elsewhere.tun"));
+    CMainFrame::SetFileDialogHook([&](bool) { return strGone; });
+    ASSERT_TRUE(frame.OnCommand(ID_FILE_SAVE_AS));
+    const QList<CMessageBox::Shown> aShown = CMessageBox::TakeShown();
+    ASSERT_EQ(aShown.size(), 1);
+    EXPECT_EQ(aShown.front().strText, QStringLiteral("Save File Error"));
+    EXPECT_EQ(frame.PathName(), strFile);
+    EXPECT_EQ(frame.windowTitle(), QStringLiteral("kept.tun"));
+}
+
 struct OverwriteRow
 {
     const char *pszName;
