@@ -3,8 +3,11 @@
 // keeps or receives files. A value must never add a line or an argument to the
 // configuration: the text is either refused as a whole (empty, with one console
 // line saying why) or it holds exactly the lines the entry asks for, each with
-// exactly its keyword and values. The adapter's rewrite for stock OpenSSH must keep
-// that shape too: the same lines, minus the report line, with LF line ends.
+// exactly its keyword and values as ssh splits them (blanks, quotes, backslash
+// escapes, the '=' after the keyword). No value may be empty or hold a quote or a
+// backslash, and no host name an '@', which would move the alias out of its Host
+// section. The adapter's rewrite for stock OpenSSH must keep that shape too: the
+// same lines, minus the report line, with LF line ends.
 //
 // Input: an entry (server or chained server) with up to eight children; every
 // field comes from the bytes, names as arbitrary UTF-16 so that control and
@@ -23,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,33 +55,76 @@ void Check(bool bHolds)
         __builtin_trap();
 }
 
-// How ssh reads a line: words separated by blanks.
-QStringList Words(const QString &strLine)
+bool IsBlank(QChar ch)
 {
-    QStringList words;
-    QString strWord;
-    for (QChar ch : strLine) {
-        if (ch != u' ' && ch != u'\t') {
-            strWord += ch;
-        } else if (!strWord.isEmpty()) {
-            words << strWord;
-            strWord.clear();
-        }
-    }
-    if (!strWord.isEmpty())
-        words << strWord;
-    return words;
+    return ch == u' ' || ch == u'\t';
 }
 
-// The words a line must have: the keyword, then each value that is not empty.
-QStringList Expected(std::initializer_list<QString> words)
+// How ssh reads a line: the keyword ends at a blank or '=', and one '=' among
+// the blanks after it is a separator too. The values are split on blanks; a
+// word starting with '#' ends the line; single and double quotes group and are
+// removed; a backslash escapes a backslash or a quote, and outside quotes a
+// blank. A line with an unbalanced quote is an error (nothing).
+std::optional<QStringList> Words(QString strLine)
 {
-    QStringList list;
-    for (const QString &word : words) {
-        if (!word.isEmpty())
-            list << word;
+    while (!strLine.isEmpty() && (IsBlank(strLine.back()) || strLine.back() == u'\r' ||
+                                  strLine.back() == u'\n' || strLine.back() == u'\f'))
+        strLine.chop(1);
+    qsizetype i = 0;
+    const qsizetype n = strLine.size();
+    while (i < n && IsBlank(strLine[i]))
+        ++i;
+    if (i == n || strLine[i] == u'#')
+        return QStringList();
+
+    QStringList words;
+    QString strKeyword;
+    while (i < n && !IsBlank(strLine[i]) && strLine[i] != u'=')
+        strKeyword += strLine[i++];
+    words << strKeyword;
+    const bool bEquals = i < n && strLine[i] == u'=';
+    if (i < n)
+        ++i;
+    while (i < n && IsBlank(strLine[i]))
+        ++i;
+    if (!bEquals && i < n && strLine[i] == u'=') {
+        ++i;
+        while (i < n && IsBlank(strLine[i]))
+            ++i;
     }
-    return list;
+
+    while (i < n) {
+        if (IsBlank(strLine[i])) {
+            ++i;
+            continue;
+        }
+        if (strLine[i] == u'#')
+            break;
+        QString strWord;
+        QChar quote;
+        for (; i < n; ++i) {
+            const QChar ch = strLine[i];
+            const QChar next = i + 1 < n ? strLine[i + 1] : QChar();
+            if (ch == u'\\') {
+                if (next == u'\'' || next == u'"' || next == u'\\' ||
+                    (quote.isNull() && next == u' '))
+                    ++i;
+                strWord += strLine[i];
+            } else if (quote.isNull() && IsBlank(ch)) {
+                break;
+            } else if (quote.isNull() && (ch == u'"' || ch == u'\'')) {
+                quote = ch;
+            } else if (!quote.isNull() && ch == quote) {
+                quote = QChar();
+            } else {
+                strWord += ch;
+            }
+        }
+        if (!quote.isNull())
+            return std::nullopt;
+        words << strWord;
+    }
+    return words;
 }
 
 QStringList ExpectedForward(const _TUNDATA &child)
@@ -87,11 +134,11 @@ QStringList ExpectedForward(const _TUNDATA &child)
     const QString strAll = child.bLocalhostOnly ? QString() : QStringLiteral("*:");
     switch (child.nTunnelType) {
     case FWD_LOCAL:
-        return Expected({QStringLiteral("LocalForward"), strAll + strListen, strTarget});
+        return {QStringLiteral("LocalForward"), strAll + strListen, strTarget};
     case FWD_REMOTE:
-        return Expected({QStringLiteral("RemoteForward"), strAll + strListen, strTarget});
+        return {QStringLiteral("RemoteForward"), strAll + strListen, strTarget};
     case FWD_DYNAMIC:
-        return Expected({QStringLiteral("DynamicForward"), strListen});
+        return {QStringLiteral("DynamicForward"), strListen};
     default:
         return {};
     }
@@ -108,10 +155,9 @@ std::vector<QStringList> ExpectedLines(const _TUNDATA &entry)
         {QStringLiteral("TxLocalForwardPortOnPipeName"), RuntimePaths::ReportSocketPath(kPipeName)},
         {},
         {QStringLiteral("Host"), QStringLiteral("SSH_") + entry.strHost},
-        Expected(
-            {QStringLiteral("HostName"), bChained ? QStringLiteral("localhost") : entry.strHost}),
+        {QStringLiteral("HostName"), bChained ? QStringLiteral("localhost") : entry.strHost},
         {QStringLiteral("Port"), QString::number(static_cast<int32_t>(nPort))},
-        Expected({QStringLiteral("User"), entry.strUser}),
+        {QStringLiteral("User"), entry.strUser},
     };
     for (const _TUNDATA *pChild : entry.aChildren) {
         QStringList forward = ExpectedForward(*pChild);
@@ -121,9 +167,35 @@ std::vector<QStringList> ExpectedLines(const _TUNDATA &entry)
     return lines;
 }
 
+// The entry's names as ssh gets them: none is empty, none holds a quote or a
+// backslash, and no host name holds '@' (the alias "SSH_a@b" is user "SSH_a" at
+// host "b" to ssh, outside the entry's Host section).
+void CheckNames(const QStringList &lines)
+{
+    constexpr qsizetype kHostLine = 5;
+    for (qsizetype i = kHostLine; i < lines.size(); ++i) {
+        Check(!lines[i].contains(u'\'') && !lines[i].contains(u'"') && !lines[i].contains(u'\\'));
+        const QStringList words = Words(lines[i]).value_or(QStringList());
+        Check(words.size() >= 2);
+        for (qsizetype j = 1; j < words.size(); ++j)
+            Check(!words[j].isEmpty());
+        const QString &strKeyword = words[0];
+        if (strKeyword == QStringLiteral("Host")) {
+            Check(words[1].size() > 4 && !words[1].contains(u'@'));
+        } else if (strKeyword == QStringLiteral("HostName")) {
+            Check(!words[1].contains(u'@'));
+        } else if (strKeyword == QStringLiteral("LocalForward") ||
+                   strKeyword == QStringLiteral("RemoteForward")) {
+            const QString strTargetHost = words[2].section(u':', 0, -2);
+            Check(!strTargetHost.isEmpty() && !strTargetHost.contains(u'@'));
+        }
+    }
+}
+
 void CheckRefusal(const QString &strText, const QString &strError)
 {
     Check(strText.isEmpty());
+    Check(strError.startsWith(QStringLiteral("Refused ")));
     // One console line: the only line break is the one that ends it.
     Check(strError.endsWith(QStringLiteral("\r\n")));
     const QString strBody = strError.chopped(2);
@@ -132,9 +204,12 @@ void CheckRefusal(const QString &strText, const QString &strError)
 
 void CheckRewrite(const QString &strText, const _TUNDATA &entry, size_t nLines)
 {
+    // The adapter chooses the port of every local and dynamic forward saved with 0.
     size_t nZeroPorts = 0;
-    for (const _TUNDATA *pChild : entry.aChildren)
-        nZeroPorts += pChild->nTunnelType == FWD_LOCAL && pChild->nTunnelPort.load() == 0;
+    for (const _TUNDATA *pChild : entry.aChildren) {
+        const bool bChosen = pChild->nTunnelType == FWD_LOCAL || pChild->nTunnelType == FWD_DYNAMIC;
+        nZeroPorts += bChosen && pChild->nTunnelPort.load() == 0;
+    }
 
     const std::string text = strText.toStdString();
     // Hands out a new port on every call, as a system with free ports would.
@@ -194,6 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Check(!lines[i].contains(u'\n') && !lines[i].contains(u'\r'));
         Check(Words(lines[i]) == expected[static_cast<size_t>(i)]);
     }
+    CheckNames(lines);
     CheckRewrite(strText, entry, expected.size());
     return 0;
 }
