@@ -3,16 +3,26 @@
 // adapter turns the question into Murmel's command line. Whatever the words, they
 // must never select Murmel's edit mode (which lists and deletes saved passwords)
 // or any other switch: Murmel must run in echo mode exactly for a yes/no question,
-// in password mode otherwise, and show the words it was given.
+// in password mode otherwise, and show the words it was given. And whatever a
+// server asks in one connection, no question but a password or a key's secret
+// may be answered from Murmel's store or saved there: such a question never gets
+// attempt 1 and always carries MURMEL_NO_STORE=1; of the password questions only
+// the connection's first gets attempt 1.
 //
 // Input: one byte picks SSH_ASKPASS_PROMPT, one byte the length of the saved-under
-// prompt (SSH_PROMPTASKPASS), the rest is the question.
+// prompt (SSH_PROMPTASKPASS), the rest is the questions of one connection,
+// separated by the byte 0x1E.
 #include "murmel/CommandLine.h"
 #include "sshclient/AskpassPrompt.h"
+#include "sshclient/AskpassRun.h"
+#include "sshclient/SshEnvironment.h"
+#include "sshclient/TryCounter.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,22 +48,10 @@ std::string WithoutTrailingBlanks(std::string str)
     return str;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+// Murmel's command line for call: the mode it runs in and the words it shows.
+void CheckCommandLine(const CHelperCall &call)
 {
-    if (size < 2)
-        return 0;
-    static const std::string_view kHints[] = {"", "confirm", "none", "-EDIT"};
-    const std::string_view hint = kHints[data[0] % 4];
-    const size_t nSaved = std::min<size_t>(data[1], size - 2);
-    const std::string_view rest(reinterpret_cast<const char *>(data + 2), size - 2);
-    const std::string_view saved = rest.substr(0, nSaved);
-    const std::string_view question = rest.substr(nSaved);
-
-    const CHelperCall call = BuildHelperCall(question, hint, saved);
     Check(!call.aArgs.empty());
-
     std::vector<std::string> args = {"murmel"};
     for (const std::string &arg : call.aArgs)
         args.push_back(AsArgument(arg));
@@ -66,5 +64,67 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Check((parsed.nMode == MurmelMode::Echo) == (call.kind == EPromptKind::YesNo));
     const std::string strShown(parsed.strPrompt.constData(), size_t(parsed.strPrompt.size()));
     Check(strShown == WithoutTrailingBlanks(AsArgument(call.strPrompt)));
+}
+
+// What one connection has asked so far.
+struct CConnection
+{
+    std::map<std::string, int> aCounts; // the adapter's count, as its file holds it
+    bool bPasswordAsked = false;
+    std::set<std::string> aKeysAsked; // the key questions asked, by their words
+};
+
+// The helper's environment for call: the store only for a password or a key's
+// secret, and attempt 1 only on the first question of its kind in the connection.
+void CheckStoreUse(const CHelperCall &call, CConnection &connection)
+{
+    const bool bStoreKind =
+        call.kind == EPromptKind::Password || call.kind == EPromptKind::Passphrase;
+    Check(call.bUseStore == bStoreKind);
+    Check(call.strTrySeries.empty() == !bStoreKind);
+
+    const int nAttempt = CTryCounter::Attempt(connection.aCounts, call);
+    CEnvBlock env =
+        HelperEnvironment(CEnvBlock({"attempt=1", "VELMORA_SSH_TRIES=/t"}), call, nAttempt);
+    Check(env.Get("attempt") == std::to_string(nAttempt));
+    Check(!env.Get(kTriesVariable));
+    const std::optional<std::string> noStore = env.Get(kNoStoreVariable);
+    if (!bStoreKind) {
+        Check(nAttempt != 1);
+        Check(noStore == "1");
+    } else {
+        Check(!noStore);
+    }
+    if (call.kind == EPromptKind::Password) {
+        Check((nAttempt == 1) == !connection.bPasswordAsked);
+        connection.bPasswordAsked = true;
+    } else if (call.kind == EPromptKind::Passphrase) {
+        Check((nAttempt == 1) == connection.aKeysAsked.insert(call.strPrompt).second);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    static const std::string_view kHints[] = {"", "confirm", "none", "-EDIT"};
+    const std::string_view hint = kHints[data[0] % 4];
+    const size_t nSaved = std::min<size_t>(data[1], size - 2);
+    const std::string_view rest(reinterpret_cast<const char *>(data + 2), size - 2);
+    const std::string_view saved = rest.substr(0, nSaved);
+    std::string_view questions = rest.substr(nSaved);
+
+    CConnection connection;
+    for (;;) {
+        const size_t nEnd = questions.find('\x1e');
+        const CHelperCall call = BuildHelperCall(questions.substr(0, nEnd), hint, saved);
+        CheckCommandLine(call);
+        CheckStoreUse(call, connection);
+        if (nEnd == std::string_view::npos)
+            break;
+        questions.remove_prefix(nEnd + 1);
+    }
     return 0;
 }
