@@ -7,6 +7,7 @@
 
 #include "engine/EngineFatal.h"
 #include "engine/SshSession.h"
+#include "platform/Lifeline.h"
 
 #include <QDir>
 
@@ -152,6 +153,9 @@ TEST_F(SshSessionTest, ConcurrentLaunchesEachSeeOnlyTheirOwnPrompt)
 TEST_F(SshSessionTest, HundredLaunchAndStopCyclesLeaveNothingBehind)
 {
     const QString strScript = Script(QByteArray(kVersionReply) + "stderr x\n");
+    // The lifeline pipe is made at the first launch and held for the process's
+    // life; made here, it is part of what the counts start from.
+    ASSERT_GE(CLifeline::ReadFd(), 0);
     const int nFds = ProcessProbe::OpenFdCount();
     const int nThreads = ProcessProbe::ThreadCount();
     for (int i = 0; i < 100; ++i) {

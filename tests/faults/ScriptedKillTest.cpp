@@ -5,6 +5,7 @@
 #include "e2e/ProcessTree.h"
 #include "engine/SessionJobs.h"
 #include "engine/SshSession.h"
+#include "platform/Lifeline.h"
 
 #include <csignal>
 
@@ -61,6 +62,9 @@ TEST_P(ScriptedKillTest, EntryFailsWithOneLineAndNothingElseIsHurt)
     const CKillCase &row = GetParam();
     _TUNDATA *other = Server("other", kUp);
     _TUNDATA *victim = Server("victim", row.pszScript);
+    // The lifeline pipe is made at the first launch and held for the process's
+    // life; made here, it is part of what the counts start from.
+    ASSERT_GE(CLifeline::ReadFd(), 0);
     const CProcessCounts before = CProcessCounts::Now();
     Connect(other);
     ASSERT_EQ(other->GetState(), ST_CONNECTED);
