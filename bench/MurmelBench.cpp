@@ -118,6 +118,17 @@ std::string RunOnce(const std::string &program, const std::vector<std::string> &
     return out;
 }
 
+// The environment of a first try, with murmel's folders in root and no display.
+std::vector<std::string> FirstTryEnvironment(const std::string &root)
+{
+    return {"HOME=" + root,
+            "XDG_CONFIG_HOME=" + root + "/config",
+            "XDG_DATA_HOME=" + root + "/data",
+            "XDG_RUNTIME_DIR=" + root,
+            "PATH=/usr/bin:/bin",
+            "attempt=1"};
+}
+
 } // namespace
 
 // The first try of a login answered from the store: murmel started with
@@ -130,13 +141,7 @@ static void BM_Murmel_StoreAnswer(benchmark::State &state)
         state.SkipWithError("cannot prepare the store");
         return;
     }
-    const std::string root = home.path().toStdString();
-    const std::vector<std::string> env{"HOME=" + root,
-                                       "XDG_CONFIG_HOME=" + root + "/config",
-                                       "XDG_DATA_HOME=" + root + "/data",
-                                       "XDG_RUNTIME_DIR=" + root,
-                                       "PATH=/usr/bin:/bin",
-                                       "attempt=1"};
+    const std::vector<std::string> env = FirstTryEnvironment(home.path().toStdString());
     const std::vector<std::string> args{Prompt(kMatching).toStdString()};
     const std::string program = MurmelPath();
     const std::string expected = "password-" + std::to_string(kMatching) + "\n";
@@ -167,13 +172,7 @@ static void BM_Murmel_LongPrompt(benchmark::State &state)
         state.SkipWithError("cannot prepare the store");
         return;
     }
-    const std::string root = home.path().toStdString();
-    const std::vector<std::string> env{"HOME=" + root,
-                                       "XDG_CONFIG_HOME=" + root + "/config",
-                                       "XDG_DATA_HOME=" + root + "/data",
-                                       "XDG_RUNTIME_DIR=" + root,
-                                       "PATH=/usr/bin:/bin",
-                                       "attempt=1"};
+    const std::vector<std::string> env = FirstTryEnvironment(home.path().toStdString());
     // The kernel takes an argument of at most 128 KiB with its zero byte.
     constexpr size_t kLongest = 128 * 1024 - 1;
     const std::string tail = state.range(0) ? "@host7.example.org's Password:" : "";

@@ -58,17 +58,8 @@ void ReportRefusal(const QByteArray &path, const QString &strReason)
     const QByteArray line =
         "Murmel: the key file " + path +
         " is not used, so no saved password is answered: " + strReason.toLocal8Bit() + "\n";
-    const char *p = line.constData();
-    size_t n = size_t(line.size());
-    while (n > 0) {
-        const ssize_t w = write(STDERR_FILENO, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return;
-        p += w;
-        n -= size_t(w);
-    }
+    (void)WriteAll(STDERR_FILENO, reinterpret_cast<const unsigned char *>(line.constData()),
+                   size_t(line.size()));
 }
 
 QString Mode(mode_t mode)

@@ -4,33 +4,13 @@
 #include "FaultSupport.h"
 #include "HoldingHelper.h"
 #include "e2e/E2EFixture.h"
+#include "e2e/LoopbackSshd.h"
 #include "engine/SessionJobs.h"
 #include "engine/WorkerPool.h"
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
 const QString kUser = QString::fromStdString(CLoopbackSshd::RunningUser());
-
-// A loopback port that nothing listens on: bound once by the kernel's choice,
-// then given up.
-uint16_t ClosedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    uint16_t nPort = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
-        nPort = ntohs(addr.sin_port);
-    ::close(fd);
-    return nPort;
-}
 
 class FaultRunningJobEditTest : public CE2EFixture
 {
@@ -48,7 +28,8 @@ TEST_F(FaultRunningJobEditTest, NothingUnderARunningJobIsEditable)
     ASSERT_FALSE(HasFatalFailure());
     SetPasswordHelper(helper.Path());
     helper.Hold();
-    const uint16_t nClosed = ClosedPort();
+    // A loopback port that nothing listens on: free a moment ago, and still.
+    const uint16_t nClosed = FreeLoopbackPort();
     ASSERT_NE(nClosed, 0);
     _TUNDATA *pParent = AddServer(kUser, nClosed);
     _TUNDATA *pChained = AddChained(pParent, kUser, sshd->Port());
