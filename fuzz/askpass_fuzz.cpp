@@ -7,7 +7,7 @@
 // server asks in one connection, no question but a password or a key's secret
 // may be answered from Murmel's store or saved there: such a question never gets
 // attempt 1 and always carries MURMEL_NO_STORE=1; of the password questions only
-// the connection's first gets attempt 1.
+// the connection's first gets attempt 1, and after it nothing else does.
 //
 // Input: one byte picks SSH_ASKPASS_PROMPT, one byte the length of the saved-under
 // prompt (SSH_PROMPTASKPASS), the rest is the questions of one connection,
@@ -75,7 +75,8 @@ struct CConnection
 };
 
 // The helper's environment for call: the store only for a password or a key's
-// secret, and attempt 1 only on the first question of its kind in the connection.
+// secret, and attempt 1 only on the first question of its kind in the connection,
+// and never after the connection's first password question.
 void CheckStoreUse(const CHelperCall &call, CConnection &connection)
 {
     const bool bStoreKind =
@@ -99,7 +100,8 @@ void CheckStoreUse(const CHelperCall &call, CConnection &connection)
         Check((nAttempt == 1) == !connection.bPasswordAsked);
         connection.bPasswordAsked = true;
     } else if (call.kind == EPromptKind::Passphrase) {
-        Check((nAttempt == 1) == connection.aKeysAsked.insert(call.strPrompt).second);
+        const bool bFirstOfItsKey = connection.aKeysAsked.insert(call.strPrompt).second;
+        Check((nAttempt == 1) == (bFirstOfItsKey && !connection.bPasswordAsked));
     }
 }
 

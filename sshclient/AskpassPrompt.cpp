@@ -103,7 +103,7 @@ CHelperCall BuildHelperCall(std::string_view prompt, std::string_view strHint,
     call.aArgs.push_back(call.strPrompt);
     call.bUseStore = call.kind == EPromptKind::Password || call.kind == EPromptKind::Passphrase;
     if (call.kind == EPromptKind::Password)
-        call.strTrySeries = "password";
+        call.strTrySeries = kPasswordSeries;
     else if (call.kind == EPromptKind::Passphrase)
         call.strTrySeries = "key " + std::string(prompt);
     return call;

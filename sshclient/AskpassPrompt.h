@@ -22,6 +22,9 @@ enum class EPromptKind
 // strHint is SSH_ASKPASS_PROMPT ("" when unset).
 EPromptKind ClassifyPrompt(std::string_view prompt, std::string_view strHint);
 
+// The try series that every password question of a connection belongs to.
+inline constexpr char kPasswordSeries[] = "password";
+
 // How the password helper is run for one question.
 struct CHelperCall
 {

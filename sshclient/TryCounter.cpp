@@ -100,6 +100,12 @@ int CTryCounter::Advance(std::map<std::string, int> &aCounts, const std::string 
     int &nCount = aCounts[strSeries];
     if (nCount < INT_MAX)
         ++nCount;
+    // Once the connection has asked for its password, no other question is a
+    // first try any more: a key's secret asked after it is typed, not looked up.
+    const auto password = aCounts.find(kPasswordSeries);
+    if (nCount == 1 && strSeries != kPasswordSeries && password != aCounts.end() &&
+        password->second > 0)
+        return 2;
     return nCount;
 }
 

@@ -38,12 +38,14 @@ protected:
 
 TEST_F(AskpassRunTest, CountsTriesAndWordsEachQuestionForTheHelper)
 {
-    EXPECT_EQ(Ask("vtest@localhost's password: "),
-              "attempt=1 nostore=unset [vtest@127.0.0.1's Password:]\n");
     EXPECT_EQ(Ask("Enter passphrase for key '/k': "),
               "attempt=1 nostore=unset [Enter passphrase for key '/k': ]\n");
     EXPECT_EQ(Ask("vtest@localhost's password: "),
+              "attempt=1 nostore=unset [vtest@127.0.0.1's Password:]\n");
+    EXPECT_EQ(Ask("vtest@localhost's password: "),
               "attempt=2 nostore=unset [vtest@127.0.0.1's Password:]\n");
+    EXPECT_EQ(Ask("Enter passphrase for key '/j': "),
+              "attempt=2 nostore=unset [Enter passphrase for key '/j': ]\n");
     EXPECT_EQ(Ask("Are you sure you want to continue connecting (yes/no/[fingerprint])? "),
               "attempt=0 nostore=1 [-ECHO_ON] [Are you sure you want to continue connecting "
               "(yes/no/[fingerprint])? ]\n");
