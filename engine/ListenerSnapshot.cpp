@@ -1,0 +1,325 @@
+#include "engine/ListenerSnapshot.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+namespace {
+
+constexpr char kListenState[] = "0A"; // TCP_LISTEN as the kernel's tables write it
+
+// Closes a descriptor on every way out, also when a container throws.
+class CFd
+{
+public:
+    explicit CFd(int fd) : m_fd(fd) {}
+    ~CFd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    CFd(const CFd &) = delete;
+    CFd &operator=(const CFd &) = delete;
+    int Get() const { return m_fd; }
+    int Release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+private:
+    int m_fd;
+};
+
+struct CDirCloser
+{
+    void operator()(DIR *pDir) const { ::closedir(pDir); }
+};
+using DirPtr = std::unique_ptr<DIR, CDirCloser>;
+
+template <typename T>
+bool ParseNumber(std::string_view text, T &value, int nBase)
+{
+    const char *pEnd = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), pEnd, value, nBase);
+    return ec == std::errc() && ptr == pEnd && !text.empty();
+}
+
+// Up to nMax bytes of a small /proc file, read relative to an open folder.
+// Empty when the file cannot be opened or read (the process ended, no access).
+std::string ReadSmallFile(int dirFd, const char *pszName, size_t nMax)
+{
+    CFd fd(::openat(dirFd, pszName, O_RDONLY | O_CLOEXEC));
+    std::string text;
+    if (fd.Get() < 0)
+        return text;
+    text.resize(nMax);
+    size_t nHave = 0;
+    while (nHave < nMax) {
+        const ssize_t n = ::read(fd.Get(), text.data() + nHave, nMax - nHave);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        nHave += size_t(n);
+    }
+    text.resize(nHave);
+    return text;
+}
+
+// One line of /proc/net/tcp or tcp6: "sl local rem st tx:rx tr:when retr uid
+// timeout inode ...", local as "<hex address>:<hex port>". Only listening
+// sockets count; any line that does not parse (the heading included) is left out.
+bool ParseTableLine(std::string_view line, uint16_t &nPort, uint64_t &nInode)
+{
+    std::string_view aFields[10];
+    size_t nFields = 0;
+    size_t i = 0;
+    while (nFields < std::size(aFields)) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\n'))
+            ++i;
+        if (i == line.size())
+            break;
+        const size_t nStart = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\n')
+            ++i;
+        aFields[nFields++] = line.substr(nStart, i - nStart);
+    }
+    if (nFields < std::size(aFields) || aFields[3] != kListenState)
+        return false;
+    const size_t nColon = aFields[1].rfind(':');
+    if (nColon == std::string_view::npos)
+        return false;
+    return ParseNumber(aFields[1].substr(nColon + 1), nPort, 16) &&
+           ParseNumber(aFields[9], nInode, 10) && nInode != 0;
+}
+
+// The line buffer of getline, which may grow it, freed on every way out.
+struct CLineBuffer
+{
+    char *pszLine = nullptr;
+    size_t nCapacity = 0;
+    ~CLineBuffer() { std::free(pszLine); }
+};
+
+// Adds the listeners of one table. False when the table cannot be opened.
+template <typename Add>
+bool ReadTable(const char *pszPath, Add add)
+{
+    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(pszPath, "re"), &std::fclose);
+    if (!file)
+        return false;
+    CLineBuffer buffer;
+    ssize_t nLength;
+    while ((nLength = ::getline(&buffer.pszLine, &buffer.nCapacity, file.get())) > 0) {
+        uint16_t nPort = 0;
+        uint64_t nInode = 0;
+        if (ParseTableLine(std::string_view(buffer.pszLine, size_t(nLength)), nPort, nInode))
+            add(nPort, nInode);
+    }
+    return true;
+}
+
+// The parent from "pid (name) state ppid ...". The name may hold blanks and
+// parentheses of its own choosing, so the fields start after the last ')'.
+bool ParseParent(const std::string &stat, pid_t &pidParent)
+{
+    const size_t nClose = stat.rfind(')');
+    if (nClose == std::string::npos)
+        return false;
+    std::string_view rest = std::string_view(stat).substr(nClose + 1);
+    // " S 1234 ...": a blank, the one-letter state, a blank, the parent.
+    if (rest.size() < 4 || rest[0] != ' ' || rest[2] != ' ')
+        return false;
+    rest.remove_prefix(3);
+    return ParseNumber(rest.substr(0, rest.find(' ')), pidParent, 10);
+}
+
+// The socket inode of a descriptor link "socket:[12345]"; 0 for anything else.
+uint64_t SocketInode(std::string_view link)
+{
+    constexpr std::string_view kPrefix = "socket:[";
+    if (link.size() < kPrefix.size() + 2 || link.substr(0, kPrefix.size()) != kPrefix ||
+        link.back() != ']')
+        return 0;
+    uint64_t nInode = 0;
+    return ParseNumber(link.substr(kPrefix.size(), link.size() - kPrefix.size() - 1), nInode, 10)
+               ? nInode
+               : 0;
+}
+
+} // namespace
+
+CListenerSnapshot CListenerSnapshot::Read()
+{
+    CListenerSnapshot snapshot;
+    try {
+        const auto add = [&snapshot](uint16_t nPort, uint64_t nInode) {
+            snapshot.m_aListeners.push_back({nPort, nInode});
+            snapshot.m_holders.try_emplace(nInode);
+        };
+        snapshot.m_bTablesRead = ReadTable("/proc/net/tcp", add);
+        // Without IPv6 in the kernel the second table is absent; that is no fault.
+        ReadTable("/proc/net/tcp6", add);
+        // Without a listener there is no holder to look for.
+        if (!snapshot.m_bTablesRead || snapshot.m_aListeners.empty())
+            return snapshot;
+
+        DirPtr proc(::opendir("/proc"));
+        if (!proc)
+            return snapshot;
+        while (const dirent *pEntry = ::readdir(proc.get())) {
+            pid_t pid = 0;
+            if (!ParseNumber(std::string_view(pEntry->d_name), pid, 10) || pid <= 0)
+                continue;
+            // Everything of one process is read through one folder descriptor,
+            // so a pid reused while we read cannot mix two processes' files.
+            CFd pidDir(
+                ::openat(::dirfd(proc.get()), pEntry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (pidDir.Get() < 0)
+                continue; // ended since the folder was listed
+            CProcess process;
+            if (!ParseParent(ReadSmallFile(pidDir.Get(), "stat", 4096), process.pidParent))
+                continue;
+            bool bHolder = false;
+            // The descriptor folder of another user's process is closed to us
+            // (EACCES); its listeners then stay without a holder.
+            CFd fdDir(::openat(pidDir.Get(), "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            DirPtr fds(fdDir.Get() >= 0 ? ::fdopendir(fdDir.Get()) : nullptr);
+            if (fds) {
+                fdDir.Release(); // the DIR owns it now
+                while (const dirent *pFd = ::readdir(fds.get())) {
+                    char szLink[64];
+                    const ssize_t n =
+                        ::readlinkat(::dirfd(fds.get()), pFd->d_name, szLink, sizeof szLink);
+                    if (n <= 0 || size_t(n) >= sizeof szLink)
+                        continue; // ".", "..", closed meanwhile, or not a socket
+                    const auto it =
+                        snapshot.m_holders.find(SocketInode(std::string_view(szLink, size_t(n))));
+                    if (it == snapshot.m_holders.end())
+                        continue;
+                    it->second.push_back(pid);
+                    bHolder = true;
+                }
+            }
+            // Names are only ever shown for holders; the others' need not be read.
+            if (bHolder) {
+                std::string name = ReadSmallFile(pidDir.Get(), "comm", 256);
+                if (!name.empty() && name.back() == '\n')
+                    name.pop_back();
+                process.strName =
+                    PrintableName(QString::fromUtf8(name.data(), qsizetype(name.size())));
+            }
+            snapshot.m_processes.insert_or_assign(pid, std::move(process));
+        }
+    } catch (...) {
+        // Out of memory: a partial picture would report forwards that are fine.
+        return CListenerSnapshot();
+    }
+    return snapshot;
+}
+
+bool CListenerSnapshot::IsInTree(pid_t pid, pid_t pidRoot) const
+{
+    if (pidRoot <= 0)
+        return false;
+    // The chain ends at a pid 0 parent; the bound only guards against a loop
+    // that pid reuse between two stat reads could make.
+    for (int nStep = 0; nStep < 4096 && pid > 0; ++nStep) {
+        if (pid == pidRoot)
+            return true;
+        const auto it = m_processes.find(pid);
+        if (it == m_processes.end())
+            return false;
+        pid = it->second.pidParent;
+    }
+    return false;
+}
+
+ForwardListener CListenerSnapshot::Check(uint16_t nPort, pid_t pidClient) const
+{
+    ForwardListener result;
+    bool bListened = false;
+    pid_t pidOther = 0;
+    for (const CListener &listener : m_aListeners) {
+        if (listener.nPort != nPort)
+            continue;
+        bListened = true;
+        const auto it = m_holders.find(listener.nInode);
+        if (it == m_holders.end())
+            continue;
+        for (const pid_t pid : it->second) {
+            if (IsInTree(pid, pidClient)) {
+                result.kind = ForwardListener::Kind::Owned;
+                result.pidHolder = pid;
+                result.strHolderName = m_processes.at(pid).strName;
+                return result;
+            }
+            if (pidOther == 0)
+                pidOther = pid;
+        }
+    }
+    if (!bListened)
+        return result;
+    result.kind = ForwardListener::Kind::HeldByOther;
+    if (pidOther != 0) {
+        result.pidHolder = pidOther;
+        result.strHolderName = m_processes.at(pidOther).strName;
+    }
+    return result;
+}
+
+QString CListenerSnapshot::ProblemLine(uint16_t nPort, const ForwardListener &listener)
+{
+    switch (listener.kind) {
+    case ForwardListener::Kind::Owned:
+        return QString();
+    case ForwardListener::Kind::Missing:
+        return QStringLiteral("Forward %1 is not listening\r\n").arg(nPort);
+    case ForwardListener::Kind::HeldByOther:
+        break;
+    }
+    const QString strName = PrintableName(listener.strHolderName);
+    if (listener.pidHolder <= 0 || strName.isEmpty())
+        return QStringLiteral(
+                   "Forward %1 is not listening: the port is held by another program\r\n")
+            .arg(nPort);
+    // One arg() call: a name holding "%3" must not be filled in again.
+    return QStringLiteral("Forward %1 is not listening: the port is held by %2 (pid %3)\r\n")
+        .arg(QString::number(nPort), strName, QString::number(listener.pidHolder));
+}
+
+QString CListenerSnapshot::PrintableName(QStringView name)
+{
+    QString strPrintable;
+    int nKept = 0;
+    for (qsizetype i = 0; i < name.size() && nKept < kMaxNameLength; ++nKept) {
+        // One character: a surrogate pair counts once and is kept whole.
+        const qsizetype nUnits =
+            name[i].isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate() ? 2
+                                                                                             : 1;
+        const char32_t c =
+            nUnits == 2 ? QChar::surrogateToUcs4(name[i], name[i + 1]) : name[i].unicode();
+        switch (QChar::category(c)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate: // half a pair
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            strPrintable += u'?';
+            break;
+        default:
+            strPrintable += name.mid(i, nUnits);
+        }
+        i += nUnits;
+    }
+    return strPrintable;
+}

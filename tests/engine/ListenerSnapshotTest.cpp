@@ -1,0 +1,379 @@
+#include "engine/ListenerSnapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+namespace {
+
+using Kind = ForwardListener::Kind;
+
+// A TCP socket bound to the loopback address of nFamily on a port the kernel
+// chooses; listening when bListen. Port 0 when it could not be made.
+struct CLoopbackSocket
+{
+    int fd = -1;
+    uint16_t nPort = 0;
+
+    CLoopbackSocket(int nFamily, bool bListen)
+    {
+        fd = ::socket(nFamily, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return;
+        sockaddr_storage address{};
+        socklen_t nLength = 0;
+        if (nFamily == AF_INET6) {
+            auto *pAddress = reinterpret_cast<sockaddr_in6 *>(&address);
+            pAddress->sin6_family = AF_INET6;
+            pAddress->sin6_addr = in6addr_loopback;
+            nLength = sizeof(sockaddr_in6);
+        } else {
+            auto *pAddress = reinterpret_cast<sockaddr_in *>(&address);
+            pAddress->sin_family = AF_INET;
+            pAddress->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            nLength = sizeof(sockaddr_in);
+        }
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), nLength) != 0 ||
+            (bListen && ::listen(fd, 4) != 0) ||
+            ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &nLength) != 0)
+            return;
+        nPort = ntohs(nFamily == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port
+                                          : reinterpret_cast<sockaddr_in *>(&address)->sin_port);
+    }
+    ~CLoopbackSocket()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    CLoopbackSocket(const CLoopbackSocket &) = delete;
+    CLoopbackSocket &operator=(const CLoopbackSocket &) = delete;
+};
+
+bool Ipv6LoopbackUsable()
+{
+    return CLoopbackSocket(AF_INET6, true).nPort != 0;
+}
+
+// The body of a test child: named pszName, holding a loopback listener of
+// nFamily (none with 0), it reports the port (1 without a listener, 0 when the
+// listener could not be made) and waits until the stop pipe closes, which also
+// happens when this test process goes away. Async-signal-safe calls only.
+[[noreturn]] void RunChild(int nFamily, const char *pszName, int fdReport, int fdStop)
+{
+    ::prctl(PR_SET_NAME, pszName);
+    std::optional<CLoopbackSocket> listener;
+    uint16_t nPort = 1;
+    if (nFamily != 0) {
+        listener.emplace(nFamily, true);
+        nPort = listener->nPort;
+    }
+    while (::write(fdReport, &nPort, sizeof nPort) < 0 && errno == EINTR) {
+    }
+    char c;
+    while (::read(fdStop, &c, 1) < 0 && errno == EINTR) {
+    }
+    ::_exit(0);
+}
+
+// A child process of this test (see RunChild), ended by its pid and reaped when
+// the object goes.
+class CTestChild
+{
+public:
+    CTestChild(int nFamily, const char *pszName)
+    {
+        int aReport[2];
+        int aStop[2];
+        if (::pipe2(aReport, O_CLOEXEC) != 0)
+            return;
+        if (::pipe2(aStop, O_CLOEXEC) != 0) {
+            ::close(aReport[0]);
+            ::close(aReport[1]);
+            return;
+        }
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(aReport[0]);
+            ::close(aStop[1]);
+            RunChild(nFamily, pszName, aReport[1], aStop[0]);
+        }
+        ::close(aReport[1]);
+        ::close(aStop[0]);
+        m_fdStop = aStop[1];
+        // A child that dies early closes the pipe, so this read cannot hang.
+        uint16_t nPort = 0;
+        if (m_pid > 0 && ReadAll(aReport[0], &nPort, sizeof nPort))
+            m_nPort = nPort;
+        ::close(aReport[0]);
+    }
+    ~CTestChild()
+    {
+        if (m_fdStop >= 0)
+            ::close(m_fdStop);
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGKILL);
+        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    CTestChild(const CTestChild &) = delete;
+    CTestChild &operator=(const CTestChild &) = delete;
+
+    pid_t Pid() const { return m_pid; }
+    // The listener's port; 1 for a child without a listener; 0 on failure.
+    uint16_t Port() const { return m_nPort; }
+
+private:
+    static bool ReadAll(int fd, void *pData, size_t nSize)
+    {
+        auto *p = static_cast<char *>(pData);
+        while (nSize > 0) {
+            const ssize_t n = ::read(fd, p, nSize);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            p += n;
+            nSize -= size_t(n);
+        }
+        return true;
+    }
+
+    pid_t m_pid = -1;
+    int m_fdStop = -1;
+    uint16_t m_nPort = 0;
+};
+
+// This test program's name as the kernel keeps it: at most 15 bytes.
+QString OwnName()
+{
+    return QString::fromLocal8Bit(program_invocation_short_name).left(15);
+}
+
+QString HeldLine(uint16_t nPort, const QString &strName, pid_t pid)
+{
+    return QStringLiteral("Forward %1 is not listening: the port is held by %2 (pid %3)\r\n")
+        .arg(QString::number(nPort), strName, QString::number(pid));
+}
+
+// Who holds the listener, and which pid the check takes as the client.
+enum class Holder
+{
+    Child,
+    Self
+};
+enum class Client
+{
+    HoldingChild,
+    Self,
+    ParentOfSelf,
+    OtherChild,
+    None
+};
+
+struct OwnerCase
+{
+    const char *name;
+    int family;
+    Holder holder;
+    Client client;
+    Kind kind;
+};
+
+class ListenerOwnerTest : public testing::TestWithParam<OwnerCase>
+{
+};
+
+TEST_P(ListenerOwnerTest, FindsTheHolderAndItsPlaceInTheClientsTree)
+{
+    const OwnerCase &param = GetParam();
+    if (param.family == AF_INET6 && !Ipv6LoopbackUsable())
+        GTEST_SKIP() << "no IPv6 loopback here";
+    // Started before any listener of ours opens, so it inherits none.
+    CTestChild other(0, "other-child");
+    ASSERT_EQ(other.Port(), 1);
+    std::optional<CTestChild> child;
+    std::optional<CLoopbackSocket> own;
+    uint16_t nPort = 0;
+    pid_t pidHolder = 0;
+    QString strHolder;
+    if (param.holder == Holder::Child) {
+        child.emplace(param.family, "fwd-holder");
+        nPort = child->Port();
+        pidHolder = child->Pid();
+        strHolder = QStringLiteral("fwd-holder");
+    } else {
+        own.emplace(param.family, true);
+        nPort = own->nPort;
+        pidHolder = ::getpid();
+        strHolder = OwnName();
+    }
+    ASSERT_GT(nPort, 1);
+
+    pid_t pidClient = 0;
+    switch (param.client) {
+    case Client::HoldingChild:
+        pidClient = child->Pid();
+        break;
+    case Client::Self:
+        pidClient = ::getpid();
+        break;
+    case Client::ParentOfSelf:
+        pidClient = ::getppid();
+        break;
+    case Client::OtherChild:
+        pidClient = other.Pid();
+        break;
+    case Client::None:
+        break;
+    }
+
+    const CListenerSnapshot snapshot = CListenerSnapshot::Read();
+    ASSERT_TRUE(snapshot.TablesRead());
+    const ForwardListener result = snapshot.Check(nPort, pidClient);
+    EXPECT_EQ(result.kind, param.kind);
+    EXPECT_EQ(result.pidHolder, pidHolder);
+    EXPECT_EQ(result.strHolderName, strHolder);
+    EXPECT_EQ(CListenerSnapshot::ProblemLine(nPort, result),
+              param.kind == Kind::Owned ? QString() : HeldLine(nPort, strHolder, pidHolder));
+}
+
+const OwnerCase kOwnerCases[] = {
+    {"ChildAgainstItself", AF_INET, Holder::Child, Client::HoldingChild, Kind::Owned},
+    {"ChildAgainstItsParent", AF_INET, Holder::Child, Client::Self, Kind::Owned},
+    {"ChildAgainstItsGrandparent", AF_INET, Holder::Child, Client::ParentOfSelf, Kind::Owned},
+    {"ChildAgainstItsSibling", AF_INET, Holder::Child, Client::OtherChild, Kind::HeldByOther},
+    {"ChildAgainstNoClient", AF_INET, Holder::Child, Client::None, Kind::HeldByOther},
+    {"SelfAgainstItself", AF_INET, Holder::Self, Client::Self, Kind::Owned},
+    {"SelfAgainstItsChild", AF_INET, Holder::Self, Client::OtherChild, Kind::HeldByOther},
+    {"Ipv6ChildAgainstItsParent", AF_INET6, Holder::Child, Client::Self, Kind::Owned},
+    {"Ipv6ChildAgainstItsSibling", AF_INET6, Holder::Child, Client::OtherChild, Kind::HeldByOther},
+    {"Ipv6SelfAgainstItsChild", AF_INET6, Holder::Self, Client::OtherChild, Kind::HeldByOther},
+};
+
+INSTANTIATE_TEST_SUITE_P(Listeners, ListenerOwnerTest, testing::ValuesIn(kOwnerCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ListenerSnapshotTest, BoundButNotListeningIsMissingUntilItListens)
+{
+    // Bound, the port stays ours, so no other program can take it meanwhile.
+    CLoopbackSocket socket(AF_INET, false);
+    ASSERT_NE(socket.nPort, 0);
+    const ForwardListener before = CListenerSnapshot::Read().Check(socket.nPort, ::getpid());
+    EXPECT_EQ(before.kind, Kind::Missing);
+    EXPECT_EQ(before.pidHolder, 0);
+    EXPECT_EQ(CListenerSnapshot::ProblemLine(socket.nPort, before),
+              QStringLiteral("Forward %1 is not listening\r\n").arg(socket.nPort));
+
+    ASSERT_EQ(::listen(socket.fd, 4), 0);
+    const ForwardListener after = CListenerSnapshot::Read().Check(socket.nPort, ::getpid());
+    EXPECT_EQ(after.kind, Kind::Owned);
+    EXPECT_EQ(after.pidHolder, ::getpid());
+}
+
+TEST(ListenerSnapshotTest, HostileNameIsShownPrintableAndDoesNotFoolTheParentChain)
+{
+    // The kernel keeps 15 bytes: an escape sequence, a line break and a fake
+    // end of the name followed by a fake parent 1.
+    const char szName[] = "a\x1b[2J\nb) S 1 (";
+    CTestChild other(0, "other-child");
+    CTestChild child(AF_INET, szName);
+    ASSERT_GT(child.Port(), 1);
+    const CListenerSnapshot snapshot = CListenerSnapshot::Read();
+
+    const ForwardListener mine = snapshot.Check(child.Port(), ::getpid());
+    EXPECT_EQ(mine.kind, Kind::Owned);
+    EXPECT_EQ(mine.pidHolder, child.Pid());
+
+    const ForwardListener theirs = snapshot.Check(child.Port(), other.Pid());
+    EXPECT_EQ(theirs.kind, Kind::HeldByOther);
+    EXPECT_EQ(CListenerSnapshot::ProblemLine(child.Port(), theirs),
+              HeldLine(child.Port(), QStringLiteral("a?[2J?b) S 1 ("), child.Pid()));
+}
+
+struct LineCase
+{
+    const char *name;
+    Kind kind;
+    pid_t pid;
+    QString holder;
+    QString expected;
+};
+
+class ProblemLineTest : public testing::TestWithParam<LineCase>
+{
+};
+
+TEST_P(ProblemLineTest, WritesOneSafeConsoleLine)
+{
+    const LineCase &param = GetParam();
+    EXPECT_EQ(CListenerSnapshot::ProblemLine(8080, {param.kind, param.pid, param.holder}),
+              param.expected);
+}
+
+const LineCase kLineCases[] = {
+    {"Owned", Kind::Owned, 812, "nginx", ""},
+    {"Missing", Kind::Missing, 0, "", "Forward 8080 is not listening\r\n"},
+    {"KnownHolder", Kind::HeldByOther, 812, "nginx",
+     "Forward 8080 is not listening: the port is held by nginx (pid 812)\r\n"},
+    {"UnknownHolder", Kind::HeldByOther, 0, "",
+     "Forward 8080 is not listening: the port is held by another program\r\n"},
+    {"PidWithoutName", Kind::HeldByOther, 812, "",
+     "Forward 8080 is not listening: the port is held by another program\r\n"},
+    {"NameWithPlaceholder", Kind::HeldByOther, 812, "x%3%2",
+     "Forward 8080 is not listening: the port is held by x%3%2 (pid 812)\r\n"},
+    {"NameWithLineBreak", Kind::HeldByOther, 812, "evil\r\nForward 1 ok",
+     "Forward 8080 is not listening: the port is held by evil??Forward 1 ok (pid 812)\r\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, ProblemLineTest, testing::ValuesIn(kLineCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct NameCase
+{
+    const char *name;
+    QString raw;
+    QString expected;
+};
+
+class PrintableNameTest : public testing::TestWithParam<NameCase>
+{
+};
+
+TEST_P(PrintableNameTest, ReplacesWhatCouldDriveTheTerminal)
+{
+    EXPECT_EQ(CListenerSnapshot::PrintableName(GetParam().raw), GetParam().expected);
+}
+
+const NameCase kNameCases[] = {
+    {"Plain", "sshd", "sshd"},
+    {"Empty", "", ""},
+    {"Escape", "a\x1b[2Jb", "a?[2Jb"},
+    {"LineBreaks", "a\nb\r", "a?b?"},
+    {"TabAndDelete", "a\tb\x7f", "a?b?"},
+    {"C1Control", QString::fromUtf8("a\u009bb"), "a?b"},
+    {"BidiOverride", QString::fromUtf8("\u202etxt.exe"), "?txt.exe"},
+    {"LineSeparator", QString::fromUtf8("a\u2028b"), "a?b"},
+    {"NonAsciiKept", QString::fromUtf8("d\u00e9mon"), QString::fromUtf8("d\u00e9mon")},
+    {"LoneSurrogate", QString(QChar(0xd800)) + u'x', "?x"},
+    {"CutAt64", QString(100, u'x'), QString(64, u'x')},
+    {"CutCountsCharactersNotUnits", QString::fromUtf8("\U0001F600").repeated(70),
+     QString::fromUtf8("\U0001F600").repeated(64)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, PrintableNameTest, testing::ValuesIn(kNameCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
