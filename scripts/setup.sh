@@ -19,6 +19,8 @@ packages=(
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev libre2-dev clang libclang-rt-14-dev
   minisign python3 openssl
+  # the tests' private system bus (dbus-daemon)
+  dbus
   # a display and a keyring without a desktop, screenshots
   xvfb xauth xdotool imagemagick gnome-keyring dbus-x11
 )
