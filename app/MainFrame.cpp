@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenuBar>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QToolBar>
@@ -27,7 +28,10 @@
 namespace {
 
 constexpr int kRefreshTimerMs = 200;
-constexpr int kKeepAliveTimerMs = 10000;
+// How long a notice of the session host stays in the status bar.
+constexpr int kNoticeShownMs = 15000;
+// The setting of View > Reconnect Dropped Servers.
+const QString kReconnectValue = QStringLiteral("ReconnectDroppedServers");
 
 // The commands that reach the active session window's console.
 constexpr int kEditCommands[] = {ID_EDIT_CLEAR, ID_EDIT_COPY, ID_EDIT_PASTE};
@@ -44,7 +48,7 @@ QList<QKeySequence> DesktopKeys(QKeySequence::StandardKey key, const QKeySequenc
 } // namespace
 
 CMainFrame::CMainFrame(QWidget *pParent)
-    : QMainWindow(pParent), m_pMdiArea(new QMdiArea), m_refreshTimer(this), m_keepAliveTimer(this),
+    : QMainWindow(pParent), m_pMdiArea(new QMdiArea), m_refreshTimer(this),
       m_nAppLook(AppLook::Load())
 {
     setObjectName(QStringLiteral("MainFrame"));
@@ -76,14 +80,7 @@ CMainFrame::CMainFrame(QWidget *pParent)
             m_wndView->RefreshTree();
         UpdateCommandStates();
     });
-    m_keepAliveTimer.setObjectName(QStringLiteral("1"));
-    m_keepAliveTimer.setInterval(kKeepAliveTimerMs);
-    connect(&m_keepAliveTimer, &QTimer::timeout, this, [this] {
-        if (m_wndView)
-            m_wndView->OnKeepAliveTimer();
-    });
     m_refreshTimer.start();
-    m_keepAliveTimer.start();
 
     UpdateTitle();
     UpdateCommandStates();
@@ -92,7 +89,6 @@ CMainFrame::CMainFrame(QWidget *pParent)
 CMainFrame::~CMainFrame()
 {
     m_refreshTimer.stop();
-    m_keepAliveTimer.stop();
     // The pane ends every session before the session windows go with the area.
     delete m_wndView;
     m_wndView = nullptr;
@@ -102,7 +98,8 @@ void CMainFrame::CreateActions()
 {
     QList<int> aIds = {ID_FILE_OPEN,       ID_FILE_SAVE,  ID_FILE_SAVE_AS, ID_APP_EXIT,
                        ID_VIEW_STATUS_BAR, ID_APP_ABOUT,  ID_WEB_UPDATE,   ID_VIEW_CUSTOMIZE,
-                       ID_WINDOW_MANAGER,  ID_EDIT_CLEAR, ID_EDIT_COPY,    ID_EDIT_PASTE};
+                       ID_WINDOW_MANAGER,  ID_EDIT_CLEAR, ID_EDIT_COPY,    ID_EDIT_PASTE,
+                       ID_VIEW_RECONNECT};
     for (int nLook = ID_VIEW_APPLOOK_WIN_2000; nLook <= ID_VIEW_APPLOOK_OFF_2007_AQUA; ++nLook)
         aIds.append(nLook);
     for (int i = 0; i < CRecentFileList::kMaxEntries; ++i)
@@ -122,6 +119,7 @@ void CMainFrame::CreateActions()
         m_aActions.insert(nId, pAction);
     }
     Action(ID_VIEW_STATUS_BAR)->setCheckable(true);
+    Action(ID_VIEW_RECONNECT)->setCheckable(true);
     Action(ID_VIEW_CUSTOMIZE)->setText(StringTable::Load(IDS_TOOLBAR_CUSTOMIZE));
     Action(ID_WINDOW_MANAGER)->setText(StringTable::Load(IDS_WINDOWS_MANAGER));
     Action(ID_EDIT_COPY)->setShortcut(QKeySequence::Copy);
@@ -238,6 +236,26 @@ void CMainFrame::CreatePane()
     });
     // Wide enough for a server's text with its port at the default font.
     resizeDocks({m_wndView}, {320}, Qt::Horizontal);
+
+    CSessionHost &host = m_wndView->Host();
+    host.SetReconnect(LoadReconnect());
+    host.SetNoticeHandler([this](const QString &strLine) {
+        qWarning("velmora: %s", qUtf8Printable(strLine));
+        statusBar()->showMessage(strLine, kNoticeShownMs);
+    });
+    host.Start();
+}
+
+bool CMainFrame::LoadReconnect()
+{
+    QSettings settings(QStringLiteral("Karvo"), QStringLiteral("Velmora"));
+    return settings.value(kReconnectValue, true).toBool();
+}
+
+void CMainFrame::StoreReconnect(bool bReconnect)
+{
+    QSettings settings(QStringLiteral("Karvo"), QStringLiteral("Velmora"));
+    settings.setValue(kReconnectValue, bReconnect);
 }
 
 // The pane names the record first and then asks for its window, as it did with a
@@ -310,6 +328,11 @@ bool CMainFrame::OnCommand(int nId)
     case ID_VIEW_CUSTOMIZE:
         OnCustomize();
         break;
+    case ID_VIEW_RECONNECT:
+        StoreReconnect(!LoadReconnect());
+        if (m_wndView)
+            m_wndView->Host().SetReconnect(LoadReconnect());
+        break;
     case ID_WINDOW_MANAGER:
         OnWindowManager();
         break;
@@ -331,6 +354,7 @@ void CMainFrame::UpdateCommandStates()
         ->setEnabled(m_fnWebUpdate && !(m_fnWebUpdateRunning && m_fnWebUpdateRunning()));
     Action(ID_WINDOW_MANAGER)->setEnabled(!m_pMdiArea->subWindowList().isEmpty());
     Action(ID_VIEW_STATUS_BAR)->setChecked(statusBar()->isVisible());
+    Action(ID_VIEW_RECONNECT)->setChecked(m_wndView && m_wndView->Host().Reconnects());
     if (QAction *pLook = Action(m_nAppLook))
         pLook->setChecked(true);
 

@@ -33,6 +33,9 @@ public:
     // Loads path when a file exists there. Only a successful load makes it the
     // current path, the title and the newest recent entry.
     bool OpenTunnelFile(const QString &strPath);
+    // Connects every server of the tree, and keeps trying those that cannot be
+    // reached yet (a start at login may come before the network).
+    void ConnectAll();
     bool SaveTunnelFile(const QString &strPath);
     // A name without an extension gets ".tun".
     static QString WithTunExtension(const QString &strPath);
@@ -89,6 +92,9 @@ private:
     void OnAbout();
     void OnWindowManager();
     void OnCustomize();
+    // View > Reconnect Dropped Servers, as stored in the settings (on by default).
+    static bool LoadReconnect();
+    static void StoreReconnect(bool bReconnect);
 
     // The file commands.
     bool IsAllIdle() const;
@@ -115,7 +121,6 @@ private:
     QHash<int, QAction *> m_aActions;
     CRecentFileList m_recent;
     QTimer m_refreshTimer;
-    QTimer m_keepAliveTimer;
     int m_nAppLook;
     std::function<void()> m_fnWebUpdate;
     std::function<bool()> m_fnWebUpdateRunning;

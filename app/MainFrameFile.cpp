@@ -82,6 +82,12 @@ bool CMainFrame::OpenTunnelFile(const QString &strPath)
     return true;
 }
 
+void CMainFrame::ConnectAll()
+{
+    if (m_wndView)
+        m_wndView->ConnectAll();
+}
+
 // The file becomes the document's only once it was written: after a failed Save
 // As, Save must not aim at a file that holds nothing of the tree.
 bool CMainFrame::SaveTunnelFile(const QString &strPath)
@@ -193,7 +199,6 @@ void CMainFrame::closeEvent(QCloseEvent *pEvent)
     }
     SaveLayout();
     m_refreshTimer.stop();
-    m_keepAliveTimer.stop();
     // The pane removes the whole model: session windows close, clients end and the
     // workers are joined before the window goes.
     delete m_wndView;

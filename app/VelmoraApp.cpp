@@ -49,16 +49,21 @@ bool CVelmoraApp::InitInstance()
     m_pMainFrame->RestoreLayout();
     m_pMainFrame->show();
 
-    // The one argument that is not an option names a tunnel file.
+    // The one argument that is not an option names a tunnel file; --connect
+    // connects its servers once it is loaded.
     const QStringList aArgs = arguments().mid(1);
+    bool bLoaded = false;
     for (const QString &strArg : aArgs) {
         if (!strArg.startsWith(u'-')) {
-            m_pMainFrame->OpenTunnelFile(QFileInfo(strArg).absoluteFilePath());
+            bLoaded = m_pMainFrame->OpenTunnelFile(QFileInfo(strArg).absoluteFilePath());
             break;
         }
     }
 
     LocateExecutables(m_pMainFrame.get());
+    // After the programs were located: the sessions start them by the settings.
+    if (bLoaded && aArgs.contains(QStringLiteral("--connect")))
+        m_pMainFrame->ConnectAll();
     return true;
 }
 

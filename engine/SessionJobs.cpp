@@ -3,11 +3,13 @@
 #include "console/StdOut.h"
 #include "engine/ClientConfig.h"
 #include "engine/EngineFatal.h"
+#include "engine/ListenerSnapshot.h"
 #include "engine/SshSession.h"
 #include "model/TunModel.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -49,6 +51,52 @@ void ForgetChosenPort(_TUNDATA *pEntry)
     }
 }
 
+bool IsListeningForward(const _TUNDATA *pChild)
+{
+    return pChild->nType == TUN_TUNNEL &&
+           (pChild->nTunnelType == FWD_LOCAL || pChild->nTunnelType == FWD_DYNAMIC);
+}
+
+// A forward's failed mark belongs to the client that had it: once the server is
+// down, its forwards show no state again.
+void ClearForwardStates(const std::vector<_TUNDATA *> &aChildren)
+{
+    for (_TUNDATA *pChild : aChildren) {
+        if (pChild->nType == TUN_TUNNEL)
+            pChild->SetState(ST_IDLE);
+    }
+}
+
+// The client may be connected while a forward of it does not work: its port was
+// taken by another program (ssh then only warns), or the listener went away.
+// Each local and dynamic forward must have a listener of this server's client;
+// one that has none is marked failed, with one console line when it becomes so.
+// The server itself stays connected. Under the session lock, after a connect
+// and at every keep-alive.
+void CheckForwards(CSshSession *pSession, const std::vector<_TUNDATA *> &aChildren)
+{
+    if (std::none_of(aChildren.begin(), aChildren.end(), IsListeningForward))
+        return;
+    const CListenerSnapshot snapshot = CListenerSnapshot::Read();
+    if (!snapshot.TablesRead())
+        return; // without the kernel's tables every forward would look missing
+    for (_TUNDATA *pChild : aChildren) {
+        if (!IsListeningForward(pChild))
+            continue;
+        const auto nPort = static_cast<uint16_t>(pChild->nTunnelPort.load());
+        const QString strProblem =
+            nPort == 0 ? QStringLiteral("Forward 0 is not listening: the client reported no port\r\n")
+                       : CListenerSnapshot::ProblemLine(
+                             nPort, snapshot.Check(nPort, pSession->ClientPid()));
+        if (strProblem.isEmpty()) {
+            pChild->SetState(ST_IDLE);
+        } else if (pChild->GetState() != ST_FAILED) {
+            pChild->SetState(ST_FAILED);
+            Say(pSession, strProblem);
+        }
+    }
+}
+
 // Steps 6 to 10 of a server's connect, under the session lock.
 void LaunchAndVerify(CSshSession *pSession, _TUNDATA *pEntry, const QString &strConfigPath,
                      bool bDynamic, const std::vector<_TUNDATA *> &aChildren)
@@ -62,6 +110,7 @@ void LaunchAndVerify(CSshSession *pSession, _TUNDATA *pEntry, const QString &str
             pSession->Stop();
             return;
         }
+        pSession->LoginProven();
         if (bDynamic) {
             for (const QString &strReport : pSession->Reports().Snapshot())
                 Say(pSession, strReport + QStringLiteral("\r\n"));
@@ -79,6 +128,8 @@ void LaunchAndVerify(CSshSession *pSession, _TUNDATA *pEntry, const QString &str
                 pChild->SetFlags(TUNF_AUTOPORT | TUNF_TEXTSTALE);
             }
         }
+        ClearForwardStates(aChildren);
+        CheckForwards(pSession, aChildren);
         pEntry->SetState(ST_CONNECTED);
     } catch (const CEngineFatal &) {
         // Its text is on the console already.
@@ -165,6 +216,7 @@ void DisconnectServer(CMyWorkerThread *pWorker, _TUNDATA *pEntry)
     }
     for (_TUNDATA *pChild : aChildren)
         ForgetChosenPort(pChild);
+    ClearForwardStates(aChildren);
     pEntry->SetState(ST_DISCONNECTED);
     ForgetChosenPort(pEntry);
 }
@@ -177,18 +229,22 @@ void TestServer(CMyWorkerThread *pWorker, _TUNDATA *pEntry)
             if (pSession->HasChild()) {
                 // What the client left running (its ssh) may still answer for it,
                 // but with the client the session has ended.
+                const int nLimitMs = pSession->TakeKeepAliveLimitMs();
                 if (!pSession->HasLiveChild())
                     pSession->Fatal("The ssh client has ended");
-                pSession->SftpRealPath(QStringLiteral("."));
+                pSession->SftpRealPath(QStringLiteral("."), nLimitMs);
                 Say(pSession, QStringLiteral("Tested\r\n"));
+                CheckForwards(pSession, CTunModel::Children(pEntry));
             }
         } catch (const CEngineFatal &) {
             pEntry->SetState(ST_FAILED);
             ForgetChosenPort(pEntry);
+            ClearForwardStates(CTunModel::Children(pEntry));
             pSession->Stop();
         } catch (...) {
             pEntry->SetState(ST_FAILED);
             ForgetChosenPort(pEntry);
+            ClearForwardStates(CTunModel::Children(pEntry));
             Say(pSession, QStringLiteral("Unexpected throw or out of memory\r\n"));
             pSession->Stop();
         }

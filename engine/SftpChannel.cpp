@@ -6,6 +6,8 @@
 #include "platform/PipeRd.h"
 #include "platform/PipeWr.h"
 
+#include <algorithm>
+#include <chrono>
 #include <iterator>
 
 namespace {
@@ -44,15 +46,30 @@ void CSftpChannel::SftpSendMsg(_SFTPBUF &buf)
     buf.buffer_reset();
 }
 
-void CSftpChannel::SftpGetMsg(_SFTPBUF &buf)
+void CSftpChannel::SftpGetMsg(_SFTPBUF &buf, int nLimitMs)
 {
-    if (pipeOut.Read(buf.buffer_append_space(4), 4) != 4)
-        m_log.Fatal("Couldn't read packet: %s", qUtf8Printable(PipeErrorText(pipeOut.LastError())));
+    const auto start = std::chrono::steady_clock::now();
+    // What is left of the limit for the next read; -1 stays "no limit".
+    const auto remainingMs = [&]() -> int {
+        if (nLimitMs < 0)
+            return -1;
+        const auto nSpent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
+        return static_cast<int>(std::max<int64_t>(0, nLimitMs - nSpent));
+    };
+    const auto failRead = [&](const char *pszWhat) {
+        if (pipeOut.LastError() == ERROR_TIMEOUT)
+            m_log.Fatal("No answer from the server within %d s", (nLimitMs + 999) / 1000);
+        m_log.Fatal("%s: %s", pszWhat, qUtf8Printable(PipeErrorText(pipeOut.LastError())));
+    };
+    if (pipeOut.Read(buf.buffer_append_space(4), 4, remainingMs()) != 4)
+        failRead("Couldn't read packet");
     const uint32_t nLen = buf.buffer_get_int();
     if (nLen > kMaxPacket)
         m_log.Fatal("Received message too long %u", nLen);
-    if (nLen && pipeOut.Read(buf.buffer_append_space(nLen), nLen) != nLen)
-        m_log.Fatal("Read packet: %s", qUtf8Printable(PipeErrorText(pipeOut.LastError())));
+    if (nLen && pipeOut.Read(buf.buffer_append_space(nLen), nLen, remainingMs()) != nLen)
+        failRead("Read packet");
 }
 
 bool CSftpChannel::SftpInit()
@@ -79,7 +96,7 @@ bool CSftpChannel::SftpInit()
     return true;
 }
 
-QString CSftpChannel::SftpRealPath(const QString &strPath)
+QString CSftpChannel::SftpRealPath(const QString &strPath, int nLimitMs)
 {
     const uint32_t nId = nMsgId++;
     {
@@ -92,7 +109,7 @@ QString CSftpChannel::SftpRealPath(const QString &strPath)
     }
 
     _SFTPBUF buf;
-    SftpGetMsg(buf);
+    SftpGetMsg(buf, nLimitMs);
     const uint8_t nType = buf.buffer_get_char();
     const uint32_t nReplyId = buf.buffer_get_int();
     if (nReplyId != nId)

@@ -40,11 +40,14 @@ public:
     // Sends the buffer's content as one packet and empties the buffer.
     void SftpSendMsg(_SFTPBUF &buf);
     // Receives one packet (type byte first, length consumed) into an empty buffer.
-    void SftpGetMsg(_SFTPBUF &buf);
+    // With nLimitMs not -1, a packet that has not come whole by then is fatal
+    // ("No answer from the server within N s").
+    void SftpGetMsg(_SFTPBUF &buf, int nLimitMs = -1);
     // True when the server answered the init with a version packet.
     bool SftpInit();
     // The server's name for strPath, or an empty string after a status reply.
-    QString SftpRealPath(const QString &strPath);
+    // The keep-alive passes a limit for the answer (see SftpGetMsg).
+    QString SftpRealPath(const QString &strPath, int nLimitMs = -1);
     _SFTPATTR DecodeAttrib(_SFTPBUF &buf);
     static QString StatusText(uint32_t nCode);
 

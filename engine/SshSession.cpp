@@ -15,15 +15,18 @@ namespace {
 
 // Passes the client's standard error to the console as it comes, without adding
 // line ends; a character split between two reads is held back until complete.
-CPipeRd::Callback MakeStderrRelay(std::shared_ptr<CSessionLog> pLog)
+CPipeRd::Callback MakeStderrRelay(std::shared_ptr<CSessionLog> pLog,
+                                  std::shared_ptr<CLoginVerdict> pVerdict)
 {
     auto pDecoder = std::make_shared<QStringDecoder>(QStringDecoder::System);
-    return [pLog, pDecoder](const char *pData, size_t nLen) {
+    return [pLog, pVerdict, pDecoder](const char *pData, size_t nLen) {
         try {
             const QString strText =
                 pDecoder->decode(QByteArrayView(pData, static_cast<qsizetype>(nLen)));
-            if (!strText.isEmpty())
-                pLog->Write(strText);
+            if (strText.isEmpty())
+                return;
+            pVerdict->Feed(strText);
+            pLog->Write(strText);
         } catch (const std::exception &) {
             // Out of memory inside the console: this text is lost, the relay goes on.
         }
@@ -96,7 +99,8 @@ bool CSshSession::Launch(const QString &strConfigPath, const QString &strHostAli
 
     if (!pipeIn.Create() || !pipeOut.Create() || !pipeErr.Create())
         return false;
-    if (!pipeErr.StartReader(MakeStderrRelay(m_pLog))) {
+    m_pVerdict->Reset();
+    if (!pipeErr.StartReader(MakeStderrRelay(m_pLog, m_pVerdict))) {
         StopClient();
         return false;
     }
@@ -174,6 +178,17 @@ void CSshSession::StopClient()
         qWarning("velmora: the stderr reader of an ssh client did not end within 10 s; "
                  "it is left to end by itself");
     Trace("Sftp closed");
+}
+
+bool CSshSession::HasEndedClient()
+{
+    std::unique_lock lock(m_lock, std::try_to_lock);
+    return lock.owns_lock() && pi.IsRunning() && pi.HasExited();
+}
+
+void CSshSession::LoginProven()
+{
+    m_pVerdict->LoginProven();
 }
 
 void CSshSession::Cancel()

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "engine/LoginVerdict.h"
 #include "engine/PipeSrv.h"
 #include "engine/PortReports.h"
+#include "engine/ServerRecovery.h"
 #include "engine/SessionLog.h"
 #include "engine/SftpChannel.h"
 #include "model/SessionInterfaces.h"
@@ -66,6 +68,23 @@ public:
     // A client that is held and has not ended yet.
     bool HasLiveChild() const { return pi.IsRunning() && !pi.HasExited(); }
     pid_t ClientPid() const { return pi.Pid(); }
+    // From the host's thread, without waiting: true when a client is held and has
+    // ended. False while a job holds the session lock (that job finds out itself).
+    bool HasEndedClient();
+
+    // Whether the last launch's client said that the login was refused (see
+    // CLoginVerdict): such a server is not connected again by itself.
+    bool IsLoginRefused() const { return m_pVerdict->IsRefused(); }
+    // The handshake went through: later output is no verdict on the login.
+    void LoginProven();
+    // How long the keep-alive waits for the server's answer before the server
+    // counts as dead. The probe after a resume or a network change shortens it
+    // for the next keep-alive only: Take hands it out and puts the usual back.
+    static constexpr int kKeepAliveLimitMs = 10000;
+    void SetNextKeepAliveLimitMs(int nMs) { m_nKeepAliveLimitMs.store(nMs); }
+    int TakeKeepAliveLimitMs() { return m_nKeepAliveLimitMs.exchange(kKeepAliveLimitMs); }
+    // The session host's record of this server; its thread only.
+    CServerRecovery &Recovery() { return m_recovery; }
 
     // The port-report channel of a connect whose forwards let the client choose
     // their ports. Open fails quietly (no reports then); Close is harmless twice.
@@ -78,14 +97,17 @@ public:
     }
 
     bool SftpInit() { return m_sftp.SftpInit(); }
-    QString SftpRealPath(const QString &strPath) { return m_sftp.SftpRealPath(strPath); }
+    QString SftpRealPath(const QString &strPath, int nLimitMs = -1)
+    {
+        return m_sftp.SftpRealPath(strPath, nLimitMs);
+    }
     uint32_t SftpVersion() const { return m_sftp.SftpVersion(); }
     uint32_t NextMsgId() const { return m_sftp.NextMsgId(); }
 
     // The console is used by the stderr reader without the session lock; every
     // write goes through the session's log, so once SetConsole (or the
     // destructor) has returned, no write is inside the console it replaced.
-    void SetConsole(CStdOut *p) { m_pLog->SetConsole(p); }
+    void SetConsole(CStdOut *p) override { m_pLog->SetConsole(p); }
     CStdOut *Console() const { return m_pLog->Console(); }
     // Writes the text as it is to the console, when there is one.
     void Print(const QString &strText);
@@ -103,6 +125,9 @@ private:
     const QString strHelperPath;
     // Shared with the stderr relay, which may outlive a Stop that gave up waiting.
     std::shared_ptr<CSessionLog> m_pLog;
+    std::shared_ptr<CLoginVerdict> m_pVerdict = std::make_shared<CLoginVerdict>();
+    std::atomic<int> m_nKeepAliveLimitMs{kKeepAliveLimitMs};
+    CServerRecovery m_recovery;
     CPipeRd pipeOut;
     CPipeWr pipeIn;
     CPipeRd pipeErr;

@@ -1,8 +1,5 @@
 #include "explorer/DataView.h"
 
-#include "engine/ClientPaths.h"
-#include "engine/SessionJobs.h"
-#include "engine/SshSession.h"
 #include "explorer/DataViewToolBar.h"
 #include "explorer/ViewTree.h"
 #include "model/SessionInterfaces.h"
@@ -33,7 +30,7 @@ constexpr int kLastBusyImage = 7;
 
 CDataView::CDataView(QWidget *pParent)
     : QDockWidget(pParent), m_wndTree(new CViewTree), m_wndToolBar(new CDataViewToolBar),
-      m_pMenu(new QMenu(this)), m_jobs{DoConnect, DoDisconnect, DoTest}
+      m_pMenu(new QMenu(this))
 {
     setWindowTitle(StringTable::Load(IDS_TUNNELS_VIEW));
     setObjectName(QStringLiteral("TunnelsView"));
@@ -71,7 +68,7 @@ CDataView::CDataView(QWidget *pParent)
     connect(m_wndTree, &QTreeWidget::currentItemChanged, this, &CDataView::UpdateCommandStates);
 
     // Entries removed while a job may still reach them are freed by a later refresh.
-    m_model.SetJobsRunning([this] { return m_pool.IsAnyJobRunning(); });
+    m_model.SetJobsRunning([this] { return m_host.IsAnyJobRunning(); });
 
     CreateInternetNode();
     UpdateCommandStates();
@@ -79,10 +76,8 @@ CDataView::CDataView(QWidget *pParent)
 
 CDataView::~CDataView()
 {
-    // Every job must return before an entry it works on goes: ending the clients
-    // first makes each pending wait return, then the workers are joined.
-    CancelSessions(m_model.m_pRoot);
-    m_pool.Teardown();
+    // Every job must return before an entry it works on goes.
+    m_host.Shutdown();
     m_wndTree->clear();
     m_model.Remove(nullptr);
     m_model.CollectRetired(true);
@@ -215,24 +210,13 @@ void CDataView::CreateSession(_TUNDATA *pData)
                 if (pData->pSessionWnd != pWnd)
                     return;
                 pData->pSessionWnd = nullptr;
-                if (auto *pSession = dynamic_cast<CSshSession *>(pData->pSession.get()))
-                    pSession->SetConsole(nullptr);
+                if (pData->pSession)
+                    pData->pSession->SetConsole(nullptr);
             });
         }
     }
     // Without a window the session has no console, and its lines are dropped.
-    pData->pSession = std::make_unique<CSshSession>(
-        ClientPaths::SshPath(), ClientPaths::MurmelPath(), pWnd ? pWnd->GetStdOut() : nullptr);
-}
-
-void CDataView::CancelSessions(_TUNDATA *pData)
-{
-    if (!pData)
-        return;
-    if (auto *pSession = dynamic_cast<CSshSession *>(pData->pSession.get()))
-        pSession->Cancel();
-    for (_TUNDATA *pChild : pData->aChildren)
-        CancelSessions(pChild);
+    m_host.CreateSession(pData, pWnd ? pWnd->GetStdOut() : nullptr);
 }
 
 void CDataView::RefreshTree(QTreeWidgetItem *pItem)
@@ -269,13 +253,6 @@ void CDataView::RefreshItems(QTreeWidgetItem *pFirst)
         }
         RefreshItems(pItem->child(0));
     }
-}
-
-void CDataView::OnKeepAliveTimer()
-{
-    if (!m_model.m_pRoot || m_model.m_pRoot->aChildren.empty())
-        return;
-    m_pool.OnKeepAliveTimer(m_model.m_pRoot->aChildren.front(), m_jobs.pfnTest);
 }
 
 void CDataView::SetCaption(const QString &strPath)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/WorkerPool.h"
+#include "engine/SessionHost.h"
 #include "model/TunModel.h"
 
 #include <QDockWidget>
@@ -20,8 +20,8 @@ class QTreeWidgetItem;
 
 // The Explorer pane: the tree of servers and tunnels with its toolbar and context
 // menu, the eight entry commands, the periodic refresh of state images and texts,
-// and the tunnel file's save and load. It owns the tree model and the workers that
-// run the session jobs.
+// and the tunnel file's save and load. It owns the tree model and the session host
+// that runs the session jobs, the keep-alive and the reconnects.
 class CDataView : public QDockWidget
 {
     Q_OBJECT
@@ -32,19 +32,11 @@ public:
     // must stay valid until its CloseSessionWindow(); the pane titles it.
     using SessionWindowFactory = std::function<CSessionWindow *(_TUNDATA *pData)>;
 
-    // The jobs that Connect, Disconnect and the keep-alive tick run on the workers.
-    struct SessionJobs
-    {
-        PFNJOB pfnConnect;
-        PFNJOB pfnDisconnect;
-        PFNJOB pfnTest;
-    };
-
     explicit CDataView(QWidget *pParent = nullptr);
     ~CDataView() override;
 
     void SetSessionWindowFactory(SessionWindowFactory fnFactory);
-    void SetSessionJobs(const SessionJobs &jobs) { m_jobs = jobs; }
+    void SetSessionJobs(const CSessionHost::Jobs &jobs) { m_host.SetJobs(jobs); }
 
     // Writes the whole tree to path; "Save File Error" and false when that fails,
     // and then the file, the modified flag and the caption are as they were.
@@ -57,8 +49,10 @@ public:
     // up to date, from pItem and its following siblings down; null starts at the
     // first top-level item. The main window calls it every 200 ms.
     void RefreshTree(QTreeWidgetItem *pItem = nullptr);
-    // The main window's 10 s tick: checks that the connected servers still live.
-    void OnKeepAliveTimer();
+    // Connects every server under the Internet node, to be kept connected.
+    void ConnectAll();
+    // The sessions' host: the main window starts it once it can show its notices.
+    CSessionHost &Host() { return m_host; }
 
     // The enable rules, for the selected entry.
     bool IsCommandEnabled(int nId) const;
@@ -86,7 +80,6 @@ private:
     void RefreshItems(QTreeWidgetItem *pFirst);
     void CreateSessions(_TUNDATA *pData);
     void CreateSession(_TUNDATA *pData);
-    void CancelSessions(_TUNDATA *pData);
     void SetCaption(const QString &strPath);
     bool RunItemDialog(CTunItemDlg &dlg);
 
@@ -109,6 +102,6 @@ private:
     QList<QIcon> m_imgState;
     QHash<int, QAction *> m_aActions;
     SessionWindowFactory m_fnSessionWindow;
-    SessionJobs m_jobs;
-    CWorkerPool m_pool;
+    // After the model, which it works on, so that it goes first.
+    CSessionHost m_host{m_model, this};
 };

@@ -171,14 +171,16 @@ void CDataView::OnMove(int nDelta)
 
 void CDataView::OnConnect()
 {
-    _TUNDATA *R = GetSelectedData();
-    const uint32_t nBefore = R->GetState();
-    // A job that could not be started must not leave the entry busy for ever.
-    if (!m_pool.StartJob(m_jobs.pfnConnect, R, m_model.m_pRoot != nullptr))
-        R->SetState(nBefore);
+    m_host.Connect(GetSelectedData());
+}
+
+void CDataView::ConnectAll()
+{
+    if (m_model.m_pRoot && !m_model.m_pRoot->aChildren.empty())
+        m_host.Connect(m_model.m_pRoot->aChildren.front(), true);
 }
 
 void CDataView::OnDisconnect()
 {
-    m_pool.StartJob(m_jobs.pfnDisconnect, GetSelectedData(), false);
+    m_host.Disconnect(GetSelectedData());
 }

@@ -40,6 +40,8 @@ bool ParseHeadlessOptions(const QStringList &aArgs, HeadlessOptions &options, QS
             options.bExitAfterConnect = true;
         } else if (strArg == QLatin1String("--reconnect")) {
             options.bReconnect = true;
+        } else if (strArg == QLatin1String("--no-reconnect")) {
+            options.bReconnect = false;
         } else {
             *pstrError = QStringLiteral("unknown option %1").arg(strArg);
             return false;
@@ -61,21 +63,26 @@ bool ParseHeadlessOptions(const QStringList &aArgs, HeadlessOptions &options, QS
 QString HeadlessUsage()
 {
     return QStringLiteral(
-        "Usage: velmora --headless [--exit-after-connect] [--reconnect] FILE.tun\n"
-        "       velmora [FILE.tun]    (the desktop window)\n"
+        "Usage: velmora --headless [--exit-after-connect] [--no-reconnect] FILE.tun\n"
+        "       velmora [--connect] [FILE.tun]    (the desktop window)\n"
         "       velmora --help\n"
         "\n"
         "Connects every server of the tunnel file FILE.tun and keeps its tunnels open\n"
         "without a desktop. Each line a server's ssh client writes is shown as\n"
         "\"[<server>] <text>\", each change of a server's state as \"<server>: <state>\"\n"
-        "(disconnected, connected, failed or busy). SIGINT or SIGTERM disconnects\n"
-        "every server and ends the program.\n"
+        "(disconnected, connected, failed, busy, or waiting to be connected again).\n"
+        "A server whose connection drops, or that cannot be reached yet, is connected\n"
+        "again: the first try within 1 s, then waits that double up to 60 s, for as\n"
+        "long as it takes; a server whose login is refused is not. After a resume\n"
+        "from sleep or a network change every server is tested at once. SIGINT or\n"
+        "SIGTERM disconnects every server and ends the program.\n"
         "\n"
         "  --headless            run without a window\n"
         "  --exit-after-connect  connect every server once, write the state of each,\n"
         "                        disconnect them all and exit\n"
-        "  --reconnect           connect a failed server again after 1 s, doubling the\n"
-        "                        wait up to 60 s; a connect that lasts 60 s resets it\n"
+        "  --no-reconnect        leave a server that dropped or failed as it is\n"
+        "  --reconnect           connect dropped servers again (the default)\n"
+        "  --connect             (window) connect every server of FILE.tun at start\n"
         "  --help                show this text\n"
         "\n"
         "The ssh client and the password helper are the values SSH and MURMEL of\n"

@@ -3,13 +3,15 @@
 #include <QString>
 #include <QStringList>
 
-// The command line of `velmora --headless [--exit-after-connect] [--reconnect]
-// FILE.tun`, and `velmora --help`.
+// The command line of `velmora --headless [--exit-after-connect]
+// [--no-reconnect] FILE.tun`, and `velmora --help`. Dropped servers are
+// connected again unless --no-reconnect says otherwise (the last of
+// --reconnect and --no-reconnect counts).
 struct HeadlessOptions
 {
     bool bHelp = false;
     bool bExitAfterConnect = false;
-    bool bReconnect = false;
+    bool bReconnect = true;
     QString strFile;
 };
 

@@ -1,8 +1,5 @@
 #include "headless/HeadlessRunner.h"
 
-#include "engine/ClientPaths.h"
-#include "engine/SessionJobs.h"
-#include "engine/SshSession.h"
 #include "headless/LineWriter.h"
 #include "headless/SignalWatcher.h"
 
@@ -15,20 +12,21 @@ CHeadlessRunner::CHeadlessRunner(CTunModel &model, const HeadlessOptions &option
 {
     m_model.Adopt(model);
     m_pInternet = m_model.m_pRoot->aChildren.front();
-    m_aServers = CStateWatcher::ServersInTreeOrder(m_pInternet);
-    m_aBackoff.resize(m_aServers.size());
+    m_aServers = CTunModel::ServersBelow(m_pInternet);
     CreateSessions();
     for (_TUNDATA *pServer : m_aServers)
         m_watcher.Watch(pServer);
+    // A run that connects once and exits has nothing to bring back.
+    m_host.SetReconnect(m_options.bReconnect && !m_options.bExitAfterConnect);
+    m_host.SetNoticeHandler(
+        [this](const QString &strLine) { m_out.WriteLine(QStringLiteral("velmora: ") + strLine); });
 }
 
 CHeadlessRunner::~CHeadlessRunner()
 {
-    // Normally every job has ended by now. Should one still run, cancelling its
-    // session makes a pending exchange fail at once, so that the join below ends.
-    for (CSshSession *pSession : m_aSessions)
-        pSession->Cancel();
-    m_pool.Teardown();
+    // Normally every job has ended by now. Should one still run, the host
+    // cancels its session, so that a pending exchange fails at once.
+    m_host.Shutdown();
     m_model.Remove(nullptr); // each session ends its client and its stderr reader
     for (const auto &pConsole : m_aConsoles)
         pConsole->Flush();
@@ -40,10 +38,7 @@ void CHeadlessRunner::CreateSessions()
     // once, when the session is made.
     for (_TUNDATA *pServer : m_aServers) {
         m_aConsoles.push_back(std::make_unique<CServerConsole>(m_out, CTunModel::GetText(pServer)));
-        auto pSession = std::make_unique<CSshSession>(
-            ClientPaths::SshPath(), ClientPaths::MurmelPath(), m_aConsoles.back().get());
-        m_aSessions.push_back(pSession.get());
-        pServer->pSession = std::move(pSession);
+        m_host.CreateSession(pServer, m_aConsoles.back().get());
     }
 }
 
@@ -54,57 +49,53 @@ int CHeadlessRunner::Run()
         std::fputs("velmora: cannot watch for SIGINT and SIGTERM\n", stderr);
         return HEADLESS_USAGE;
     }
-    m_clock.start();
     QObject::connect(&m_pollTimer, &QTimer::timeout, [this] { OnTick(); });
-    QObject::connect(&m_keepAliveTimer, &QTimer::timeout, [this] { OnKeepAlive(); });
+    QObject::connect(&m_host, &CSessionHost::AboutToLook, [this] {
+        RefreshTexts();
+        m_watcher.Poll();
+    });
 
-    // The Explorer's Connect on the Internet node: busy first, then the job.
-    m_pConnectAll = m_pool.FindFreeWorker();
-    m_pInternet->SetState(ST_BUSY);
-    if (!m_pConnectAll->Start(DoConnect, m_pInternet)) {
+    // The Explorer's Connect on the Internet node. An unattended run keeps
+    // trying the servers it cannot reach yet, as it does for dropped ones.
+    if (!m_host.Connect(m_pInternet, m_host.Reconnects())) {
         std::fputs("velmora: cannot start a worker thread\n", stderr);
-        m_pInternet->SetState(ST_IDLE);
         BeginShutdown(HEADLESS_USAGE);
     } else {
-        m_keepAliveTimer.start(kKeepAliveMs);
+        m_host.Start();
     }
     m_pollTimer.start(kPollMs);
     const int nCode = QCoreApplication::exec();
     m_pollTimer.stop();
-    m_keepAliveTimer.stop();
     m_pSignals.reset();
     return nCode;
 }
 
 void CHeadlessRunner::OnTick()
 {
-    // Whether a job has ended is taken before the states are read: what the job
-    // wrote is then certain to be seen.
-    const bool bJobsEnded = !m_pool.IsAnyJobRunning();
-    const bool bConnectAllEnded = m_pConnectAll->IsFinished();
+    // Whether the jobs have ended is taken before the states are read: what a
+    // job wrote is then certain to be seen.
+    const bool bJobsEnded = !m_host.IsAnyJobRunning();
     RefreshTexts();
     m_watcher.Poll();
 
     switch (m_phase) {
     case Phase::Connecting:
-        if (!bConnectAllEnded)
-            break;
-        if (m_options.bExitAfterConnect) {
-            m_watcher.PrintAll();
-            BeginShutdown(m_watcher.AllConnected() ? HEADLESS_OK : HEADLESS_NOT_CONNECTED);
+        if (!m_options.bExitAfterConnect) {
+            m_phase = Phase::Running;
             break;
         }
-        m_phase = Phase::Running;
-        [[fallthrough]];
+        if (!bJobsEnded)
+            break;
+        m_watcher.PrintAll();
+        BeginShutdown(m_watcher.AllConnected() ? HEADLESS_OK : HEADLESS_NOT_CONNECTED);
+        break;
     case Phase::Running:
-        if (m_options.bReconnect)
-            ReconnectFailed();
         break;
     case Phase::Draining:
         if (!bJobsEnded)
             break;
         m_phase = Phase::Disconnecting;
-        if (!m_pool.StartJob(DoDisconnect, m_pInternet, false))
+        if (!m_host.Disconnect(m_pInternet))
             QCoreApplication::exit(m_nExitCode);
         break;
     case Phase::Disconnecting:
@@ -114,25 +105,20 @@ void CHeadlessRunner::OnTick()
     }
 }
 
-void CHeadlessRunner::OnKeepAlive()
-{
-    m_pool.OnKeepAliveTimer(m_pInternet, DoTest);
-}
-
 void CHeadlessRunner::BeginShutdown(int nExitCode)
 {
     if (m_phase == Phase::Draining || m_phase == Phase::Disconnecting)
         return; // a second signal while the servers are being disconnected
     m_nExitCode = nExitCode;
     m_phase = Phase::Draining;
-    m_keepAliveTimer.stop();
+    // Nothing is tested or connected again from now on.
+    m_host.SetReconnect(false);
+    m_host.KeepAliveTimer().stop();
     // A connect can wait for a login without end (a hung client, an unanswered
     // password question). Cancelling the sessions makes such a wait fail at once
     // and keeps any later launch from starting a client.
-    if (m_pool.IsAnyJobRunning()) {
-        for (CSshSession *pSession : m_aSessions)
-            pSession->Cancel();
-    }
+    if (m_host.IsAnyJobRunning())
+        m_host.CancelSessions();
 }
 
 void CHeadlessRunner::RefreshTexts()
@@ -143,20 +129,5 @@ void CHeadlessRunner::RefreshTexts()
             pServer->ClearFlags(TUNF_TEXTSTALE);
             m_aConsoles[i]->SetName(CTunModel::GetText(pServer));
         }
-    }
-}
-
-void CHeadlessRunner::ReconnectFailed()
-{
-    const int64_t nNowMs = m_clock.elapsed();
-    for (size_t i = 0; i < m_aServers.size(); ++i) {
-        _TUNDATA *pServer = m_aServers[i];
-        // A chained server's forward exists only while its parent is connected; a
-        // parent's connect connects its chained servers as well.
-        const bool bOnItsOwn =
-            pServer->nType == TUN_SERVER || pServer->pParent->GetState() == ST_CONNECTED;
-        const uint32_t nState = bOnItsOwn ? pServer->GetState() : ST_IDLE;
-        if (m_aBackoff[i].IsDue(nState, nNowMs))
-            m_pool.StartJob(DoConnect, pServer, true);
     }
 }

@@ -1,32 +1,28 @@
 #pragma once
 
-#include "engine/WorkerPool.h"
+#include "engine/SessionHost.h"
 #include "headless/HeadlessOptions.h"
-#include "headless/ReconnectBackoff.h"
 #include "headless/ServerConsole.h"
 #include "headless/StateWatcher.h"
 #include "model/TunModel.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <memory>
 #include <vector>
 
 class CLineWriter;
-class CSshSession;
 class CSignalWatcher;
 
-// The headless mode over a loaded tree: one session per server with the
-// configured client paths, the connect-all job of the Internet node, the
-// keep-alive every 10 s, the state lines, reconnects, and on a signal or after
+// The headless mode over a loaded tree: the session host with one session per
+// server, the connect-all of the Internet node (kept connected unless
+// --no-reconnect), the state lines, and on a signal or after
 // --exit-after-connect a disconnect-all before the event loop ends. Everything
 // but the jobs runs on the main thread, driven by its timers.
 class CHeadlessRunner
 {
 public:
     static constexpr int kPollMs = 200;
-    static constexpr int kKeepAliveMs = 10000;
 
     // Takes the tree over from model, which is left empty. out is standard output.
     CHeadlessRunner(CTunModel &model, const HeadlessOptions &options, CLineWriter &out);
@@ -43,7 +39,7 @@ public:
 private:
     enum class Phase
     {
-        Connecting,    // the connect-all job runs
+        Connecting,    // the connect-all job runs (--exit-after-connect)
         Running,       // keep-alive, reconnects, until a signal comes
         Draining,      // shutting down: waits for the jobs still running
         Disconnecting, // the disconnect-all job runs
@@ -51,10 +47,8 @@ private:
 
     void CreateSessions();
     void OnTick();
-    void OnKeepAlive();
     void BeginShutdown(int nExitCode);
     void RefreshTexts();
-    void ReconnectFailed();
 
     CLineWriter &m_out;
     const HeadlessOptions m_options;
@@ -63,15 +57,11 @@ private:
     CTunModel m_model;
     _TUNDATA *m_pInternet = nullptr;
     std::vector<_TUNDATA *> m_aServers; // tree order; parallel to m_aConsoles
-    std::vector<CSshSession *> m_aSessions;
-    std::vector<CReconnectBackoff> m_aBackoff;
     CStateWatcher m_watcher;
-    CWorkerPool m_pool;
-    CMyWorkerThread *m_pConnectAll = nullptr;
+    // After the model, which it works on, so that it goes first.
+    CSessionHost m_host{m_model};
     std::unique_ptr<CSignalWatcher> m_pSignals;
     QTimer m_pollTimer;
-    QTimer m_keepAliveTimer;
-    QElapsedTimer m_clock;
     Phase m_phase = Phase::Connecting;
     int m_nExitCode = HEADLESS_OK;
 };

@@ -5,27 +5,6 @@
 
 #include <algorithm>
 
-namespace {
-
-void CollectServers(const _TUNDATA *pEntry, std::vector<_TUNDATA *> &aServers)
-{
-    for (_TUNDATA *pChild : CTunModel::Children(pEntry)) {
-        if (pChild->nType == TUN_SERVER || pChild->nType == TUN_CHAINED) {
-            aServers.push_back(pChild);
-            CollectServers(pChild, aServers);
-        }
-    }
-}
-
-} // namespace
-
-std::vector<_TUNDATA *> CStateWatcher::ServersInTreeOrder(const _TUNDATA *pInternet)
-{
-    std::vector<_TUNDATA *> aServers;
-    CollectServers(pInternet, aServers);
-    return aServers;
-}
-
 QString CStateWatcher::StateName(uint32_t nState)
 {
     switch (nState) {
@@ -37,6 +16,8 @@ QString CStateWatcher::StateName(uint32_t nState)
         return QStringLiteral("failed");
     case ST_BUSY:
         return QStringLiteral("busy");
+    case ST_WAITING:
+        return QStringLiteral("waiting");
     case ST_IDLE:
         return QStringLiteral("idle");
     default:

@@ -16,9 +16,8 @@ class CStateWatcher
 public:
     explicit CStateWatcher(CLineWriter &out) : m_out(out) {}
 
-    // The servers and chained servers under pInternet, in tree order.
-    static std::vector<_TUNDATA *> ServersInTreeOrder(const _TUNDATA *pInternet);
-    // "disconnected", "connected", "failed", "busy" (and "idle" for state 0).
+    // "disconnected", "connected", "failed", "busy", "waiting" (to reconnect), and
+    // "idle" for state 0.
     static QString StateName(uint32_t nState);
 
     // Watches the server from its present state on; no line for that state.

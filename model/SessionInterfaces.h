@@ -13,6 +13,8 @@ public:
     // From the GUI thread while a job may still work on the session: whatever the
     // session waits for fails at once, so the job returns soon.
     virtual void Abandon() {}
+    // The console of the session's later lines; null drops them. From any thread.
+    virtual void SetConsole(CStdOut *) {}
 };
 
 // What a server record knows of its session window. The window belongs to the

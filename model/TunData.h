@@ -36,6 +36,9 @@ enum : uint32_t
     ST_CONNECTED = 2,
     ST_FAILED = 3,
     ST_BUSY = 4,
+    // A dropped server whose next connect is due later. The value leaves 5 to 7
+    // free, since the busy state's turning arrow shows images 4 to 7.
+    ST_WAITING = 8,
     ST_MASK = 0xF,
     TUNF_AUTOPORT = 0x40000000u,  // nTunnelPort was filled in with a client-chosen port
     TUNF_TEXTSTALE = 0x80000000u, // the display text changed; the refresh rebuilds it

@@ -8,9 +8,11 @@
 
 namespace {
 
+// No client runs: a server waiting for its next reconnect is as down as a
+// failed one, and the user may connect it now or edit it.
 bool IsDisconnectedOrFailed(uint32_t state)
 {
-    return state == ST_DISCONNECTED || state == ST_FAILED;
+    return state == ST_DISCONNECTED || state == ST_FAILED || state == ST_WAITING;
 }
 
 QString ForwardLetter(const _TUNDATA *pData)
@@ -174,6 +176,19 @@ QString CTunModel::GetText(const _TUNDATA *pData)
     }
 }
 
+std::vector<_TUNDATA *> CTunModel::ServersBelow(const _TUNDATA *pData)
+{
+    std::vector<_TUNDATA *> aServers;
+    for (_TUNDATA *pChild : Children(pData)) {
+        if (pChild->nType == TUN_SERVER || pChild->nType == TUN_CHAINED) {
+            aServers.push_back(pChild);
+            const std::vector<_TUNDATA *> aBelow = ServersBelow(pChild);
+            aServers.insert(aServers.end(), aBelow.begin(), aBelow.end());
+        }
+    }
+    return aServers;
+}
+
 uint32_t CTunModel::GetState(const _TUNDATA *pData, uint32_t mask) const
 {
     pData = Resolve(pData);
@@ -241,7 +256,8 @@ bool CTunModel::CanDisconnect(const _TUNDATA *pData) const
         return pData->GetState() == ST_IDLE;
     case TUN_SERVER:
     case TUN_CHAINED:
-        return pData->GetState() == ST_CONNECTED;
+        // Disconnecting a waiting server stops its reconnects.
+        return pData->GetState() == ST_CONNECTED || pData->GetState() == ST_WAITING;
     default:
         return false;
     }

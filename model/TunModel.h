@@ -53,6 +53,10 @@ public:
     // One lock serves every model, so jobs need only the record.
     static std::vector<_TUNDATA *> Children(const _TUNDATA *pData);
 
+    // The servers and chained servers below the entry, in tree order (each
+    // before its chained servers); the entry itself is not among them.
+    static std::vector<_TUNDATA *> ServersBelow(const _TUNDATA *pData);
+
     static QString GetText(const _TUNDATA *pData);
     uint32_t GetState(const _TUNDATA *pData, uint32_t mask) const;
 

@@ -38,6 +38,7 @@ constexpr MenuItemRes kEditMenu[] = {
 constexpr MenuItemRes kViewMenu[] = {
     {ID_MAIN_TOOLBAR, "&Toolbars and Docking Windows", IDR_POPUP_TOOLBARS},
     {ID_VIEW_STATUS_BAR, "&Status Bar"},
+    {ID_VIEW_RECONNECT, "&Reconnect Dropped Servers"},
     {0, "&Application Look", IDR_POPUP_LOOK},
 };
 

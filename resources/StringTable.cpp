@@ -29,6 +29,8 @@ constexpr Entry kStrings[] = {
     {ID_APP_EXIT, "Quit the application; prompts to save documents\nExit"},
     {ID_VIEW_STATUS_BAR, "Show or hide the status bar\nToggle Status Bar"},
     {ID_WEB_UPDATE, "Look for a newer version on the web\nWeb Update"},
+    {ID_VIEW_RECONNECT,
+     "Connect a server again by itself when its connection drops\nReconnect Dropped Servers"},
     {ID_EDIT_CLEAR, "Erase the console\nClear"},
     {ID_EDIT_COPY, "Copy the selection and put it on the Clipboard\nCopy"},
     {ID_EDIT_PASTE, "Insert Clipboard contents\nPaste"},

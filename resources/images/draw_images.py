@@ -52,7 +52,6 @@ PRONG = (200, 170, 60, 255)
 SPARK = (250, 200, 40, 255)
 ARROW = (40, 120, 220, 255)
 ARROW_DARK = (20, 70, 150, 255)
-GREY = (150, 150, 150, 255)
 FOLDER = (246, 206, 96, 255)
 FOLDER_BACK = (222, 170, 52, 255)
 FOLDER_DARK = (160, 110, 20, 255)
@@ -298,8 +297,13 @@ def turning_arrow(c):
     c.polygon([(8.6, 2), (11.8, 5), (8.6, 8)], ARROW)
 
 
-def unused(c):
-    c.rect(4, 7, 12, 9, GREY)
+def waiting_clock(c):
+    # A clock face, its hands at a quarter past: the server waits for its next try.
+    c.disc(8, 8, 7, ARROW_DARK)
+    c.disc(8, 8, 5.8, WHITE)
+    c.line(8, 8, 8, 3.8, 1.6, OUTLINE)
+    c.line(8, 8, 11.6, 8, 1.6, OUTLINE)
+    c.disc(8, 8, 1.1, ARROW_DARK)
 
 
 def page_pencil(c):
@@ -407,10 +411,11 @@ def about(c):
 STRIPS = {
     # Normal images by entry kind.
     "normal": [globe, server, chained_server, globe_tunnel],
-    # State images by state, then one no state uses.
+    # State images by state: the four busy frames sit where the busy state and
+    # the three values after it would, so "waiting to reconnect" comes after them.
     "state": [nothing, broken_plug, check, cross] +
              [(lambda q: (lambda c: c.rotated(q * math.pi / 2, turning_arrow)))(q)
-              for q in range(4)] + [unused],
+              for q in range(4)] + [waiting_clock],
     # Toolbar buttons in the order of the bar.
     "toolbar": [add_server, add_tunnel, cross, page_pencil, arrow_up, arrow_down, globe_plug,
                 globe_plug_cross],

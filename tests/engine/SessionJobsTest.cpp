@@ -124,10 +124,17 @@ TEST_F(SessionJobsTest, ChosenPortIsStoredWithItsFlagsAndForgottenAtDisconnect)
     EXPECT_TRUE(consoles[s]->WaitFor("report reply 14\n"));
     EXPECT_TRUE(Console(s).contains("40123:INTRA:80\r\n"));
     EXPECT_EQ(chosen->nTunnelPort.load(), 40123u);
-    EXPECT_EQ(chosen->dwState.load(), TUNF_AUTOPORT | TUNF_TEXTSTALE);
+    EXPECT_EQ(chosen->dwState.load() & ~ST_MASK, TUNF_AUTOPORT | TUNF_TEXTSTALE);
     EXPECT_EQ(unmatched->nTunnelPort.load(), 0u); // no report: 0, flags all the same
-    EXPECT_EQ(unmatched->dwState.load(), TUNF_AUTOPORT | TUNF_TEXTSTALE);
-    EXPECT_EQ(fixed->dwState.load(), 0u);
+    EXPECT_EQ(unmatched->dwState.load() & ~ST_MASK, TUNF_AUTOPORT | TUNF_TEXTSTALE);
+    EXPECT_EQ(fixed->dwState.load() & ~ST_MASK, 0u);
+    // The scripted client reports ports but listens on none: every forward of
+    // it is failed, each with its line, and the server stays connected.
+    for (_TUNDATA *p : {chosen, fixed, unmatched})
+        EXPECT_EQ(p->GetState(), ST_FAILED);
+    EXPECT_TRUE(Console(s).contains("Forward 40123 is not listening\r\n"));
+    EXPECT_TRUE(Console(s).contains("Forward 8080 is not listening"));
+    EXPECT_TRUE(Console(s).contains("Forward 0 is not listening: the client reported no port\r\n"));
     EXPECT_EQ(CTunModel::GetText(chosen), "L*:40123:intra:80");
     // The report socket is gone with the connect.
     EXPECT_EQ(QDir(runtime.path() + "/velmora").entryList(QDir::System | QDir::NoDotAndDotDot),
@@ -136,8 +143,9 @@ TEST_F(SessionJobsTest, ChosenPortIsStoredWithItsFlagsAndForgottenAtDisconnect)
     chosen->ClearFlags(TUNF_TEXTSTALE); // as the refresh does
     DoDisconnect(nullptr, s);
     EXPECT_EQ(chosen->nTunnelPort.load(), 0u);
-    EXPECT_EQ(chosen->dwState.load(), TUNF_AUTOPORT | TUNF_TEXTSTALE);
+    EXPECT_EQ(chosen->dwState.load(), TUNF_AUTOPORT | TUNF_TEXTSTALE) << "no failed mark either";
     EXPECT_EQ(fixed->nTunnelPort.load(), 8080u);
+    EXPECT_EQ(fixed->GetState(), ST_IDLE);
 }
 
 // A dynamic forward has no destination to name it in its report ("<port>::"):
@@ -160,9 +168,9 @@ TEST_F(SessionJobsTest, DynamicForwardsTakeTheirChosenPortsInTheirOrder)
     EXPECT_EQ(second->nTunnelPort.load(), 40202u);
     EXPECT_EQ(unreported->nTunnelPort.load(), 0u);
     for (_TUNDATA *p : {first, local, second, unreported})
-        EXPECT_EQ(p->dwState.load(), TUNF_AUTOPORT | TUNF_TEXTSTALE);
+        EXPECT_EQ(p->dwState.load() & ~ST_MASK, TUNF_AUTOPORT | TUNF_TEXTSTALE);
     EXPECT_EQ(fixed->nTunnelPort.load(), 1080u);
-    EXPECT_EQ(fixed->dwState.load(), 0u);
+    EXPECT_EQ(fixed->dwState.load() & ~ST_MASK, 0u);
     EXPECT_EQ(CTunModel::GetText(second), "D40202");
 
     DoDisconnect(nullptr, s);

@@ -442,7 +442,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Pane, ServerDeletedWhileTheKeepAliveRunsIsFreedAfterIt)
 {
     S1->SetState(ST_CONNECTED);
-    window.Pane().OnKeepAliveTimer();
+    window.Pane().Host().KeepAlive();
     S1->SetState(ST_DISCONNECTED); // as a disconnect that ended meanwhile
     QPointer<CChildFrame> pFrame = CTestWindow::Frame(S1);
     window.Select(S1);

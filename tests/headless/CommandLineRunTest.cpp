@@ -28,7 +28,7 @@ const CommandLine kCommandLines[] = {
     {"Help",
      {"--help"},
      0,
-     "Usage: velmora --headless [--exit-after-connect] [--reconnect] FILE.tun",
+     "Usage: velmora --headless [--exit-after-connect] [--no-reconnect] FILE.tun",
      ""},
     {"HelpWinsOverTheRest", {"--headless", "--bogus", "--help"}, 0, "--exit-after-connect", ""},
     {"HeadlessWithoutFile", {"--headless"}, 1, "", "no tunnel file given"},

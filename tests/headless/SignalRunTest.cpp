@@ -93,11 +93,11 @@ const SignalRun kSignalRuns[] = {
 INSTANTIATE_TEST_SUITE_P(Signals, SignalRunTest, testing::ValuesIn(kSignalRuns),
                          [](const auto &info) { return std::string(info.param.pszName); });
 
-// A failed server is tried again only with --reconnect.
+// A server that cannot be reached is tried again unless --no-reconnect says no.
 struct RetryRun
 {
     const char *pszName;
-    bool bReconnect;
+    const char *pszOption; // null: none
     int nMinTries;
     int nMaxTries;
 };
@@ -111,7 +111,7 @@ class RetryRunTest : public testing::TestWithParam<RetryRun>
 {
 };
 
-TEST_P(RetryRunTest, FailedServerIsTriedAgainOnlyWhenAsked)
+TEST_P(RetryRunTest, FailedServerIsTriedAgainUnlessTurnedOff)
 {
     const RetryRun &run = GetParam();
     CHeadlessHome home;
@@ -120,24 +120,29 @@ TEST_P(RetryRunTest, FailedServerIsTriedAgainOnlyWhenAsked)
 
     CHeadlessProcess velmora;
     QStringList aArgs = {"--headless", strFile};
-    if (run.bReconnect)
-        aArgs.prepend("--reconnect");
+    if (run.pszOption)
+        aArgs.prepend(run.pszOption);
     velmora.Start(home, aArgs);
     ASSERT_TRUE(velmora.WaitForLine(kBeta + ": failed", 20000));
-    // Waits of 1 s and then 2 s: three tries within 3.5 s, the first one included.
+    // Waits of at most 1 s and then 2 s (a quarter less at the least): two or
+    // three tries within 3.5 s, the first one included, and never a fourth.
     velmora.WaitForLine("[" + kBeta + "] try", 3500, run.nMaxTries + 1);
     velmora.Signal(SIGTERM);
     ASSERT_TRUE(velmora.WaitForExit());
     const int nTries = velmora.CountLines("[" + kBeta + "] try");
     EXPECT_GE(nTries, run.nMinTries);
     EXPECT_LE(nTries, run.nMaxTries);
+    if (run.nMaxTries > 1) {
+        EXPECT_GE(velmora.CountLines(kBeta + ": waiting"), 1) << "the wait shows as its own state";
+    }
     EXPECT_EQ(velmora.ExitCode(), 0);
     EXPECT_TRUE(CHeadlessProcess::Leftovers().empty());
 }
 
 const RetryRun kRetryRuns[] = {
-    {"WithoutReconnect", false, 1, 1},
-    {"WithReconnect", true, 2, 3},
+    {"NoReconnect", "--no-reconnect", 1, 1},
+    {"ByDefault", nullptr, 2, 3},
+    {"ReconnectStillAccepted", "--reconnect", 2, 3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Retries, RetryRunTest, testing::ValuesIn(kRetryRuns),

@@ -1,0 +1,49 @@
+#include "engine/LoginVerdict.h"
+
+namespace {
+
+// What OpenSSH's ssh prints when it gives up on the login (every method of the
+// server refused, the questions cancelled, too many keys tried) or on the host
+// key (unknown with StrictHostKeyChecking, or changed).
+constexpr QStringView kRefusals[] = {
+    u"Permission denied (",
+    u"Too many authentication failures",
+    u"No more authentication methods",
+    u"Host key verification failed",
+};
+
+} // namespace
+
+void CLoginVerdict::Feed(QStringView text)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_bListening || m_bRefused.load())
+        return;
+    // Only the tail of the earlier piece plus this one is searched, so a flood of
+    // output costs no more than one pass over it.
+    QString strText = m_strCarry;
+    strText.append(text);
+    for (const QStringView phrase : kRefusals) {
+        if (strText.contains(phrase)) {
+            m_bRefused.store(true);
+            m_strCarry.clear();
+            return;
+        }
+    }
+    m_strCarry = strText.right(kCarry);
+}
+
+void CLoginVerdict::Reset()
+{
+    std::lock_guard lock(m_lock);
+    m_strCarry.clear();
+    m_bListening = true;
+    m_bRefused.store(false);
+}
+
+void CLoginVerdict::LoginProven()
+{
+    std::lock_guard lock(m_lock);
+    m_strCarry.clear();
+    m_bListening = false;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <atomic>
+#include <mutex>
+
+// Whether the ssh client said that the login itself was refused: the server
+// turned every credential down (a wrong password, a password question the user
+// cancelled, no key it takes) or the server's host key was not accepted. Such
+// a failure repeats on every try, so the server is not connected again by
+// itself; a link that broke or a server that is down may well come back.
+//
+// Fed with the client's standard error as it comes, in pieces of any size;
+// the words are OpenSSH's own, which it prints whatever the locale.
+class CLoginVerdict
+{
+public:
+    // From the stderr reader.
+    void Feed(QStringView text);
+    // Before each launch: what an earlier client said is no longer news.
+    void Reset();
+    // Once the login is proven, nothing the client or the server prints later
+    // (a banner, a refused forward) makes it a refused login.
+    void LoginProven();
+    // From any thread.
+    bool IsRefused() const { return m_bRefused.load(); }
+
+private:
+    // The longest phrase looked for, less one character: a phrase split
+    // between two pieces is still found.
+    static constexpr qsizetype kCarry = 40;
+
+    std::mutex m_lock;
+    QString m_strCarry;
+    bool m_bListening = true;
+    std::atomic<bool> m_bRefused{false};
+};

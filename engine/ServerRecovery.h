@@ -1,0 +1,23 @@
+#pragma once
+
+#include "engine/ReconnectBackoff.h"
+
+#include <cstdint>
+
+// What the session host remembers of one server between two looks at it. Kept
+// with the server's session, so that it goes with the server; used on the
+// host's thread only.
+struct CServerRecovery
+{
+    CReconnectBackoff backoff;
+    // Connected again by itself when it drops: set once it was connected (or
+    // when the run asks to keep every server connected from the start), cleared
+    // by the user's disconnect and by a refused login.
+    bool bArmed = false;
+    // It was connected at some time (the console says "Connection lost").
+    bool bSeenConnected = false;
+    // While it waits: when the next try starts (steady clock, ms), else -1.
+    int64_t nRetryAtMs = -1;
+    // Tries since it was last connected, for the console lines.
+    int nTries = 0;
+};

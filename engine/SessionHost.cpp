@@ -1,0 +1,312 @@
+#include "engine/SessionHost.h"
+
+#include "engine/ClientPaths.h"
+#include "engine/SshSession.h"
+#include "engine/SystemEvents.h"
+#include "model/TunModel.h"
+
+namespace {
+
+CSshSession *SessionOf(const _TUNDATA *pEntry)
+{
+    return dynamic_cast<CSshSession *>(pEntry->pSession.get());
+}
+
+bool IsServer(const _TUNDATA *pEntry)
+{
+    return pEntry->nType == TUN_SERVER || pEntry->nType == TUN_CHAINED;
+}
+
+// A job works on the entry or on an entry above it (a connect of its parent
+// connects it too): its state is the job's business until the job ends.
+bool IsUnderJob(const _TUNDATA *pEntry)
+{
+    for (; pEntry; pEntry = pEntry->pParent) {
+        if (pEntry->nJobs.load() > 0)
+            return true;
+    }
+    return false;
+}
+
+// The entry, when it is a server, and every server below it.
+std::vector<_TUNDATA *> ThisAndServersBelow(_TUNDATA *pEntry)
+{
+    std::vector<_TUNDATA *> aServers = CTunModel::ServersBelow(pEntry);
+    if (IsServer(pEntry))
+        aServers.insert(aServers.begin(), pEntry);
+    return aServers;
+}
+
+void Say(CSshSession *pSession, const QString &strLine)
+{
+    pSession->Print(strLine + QStringLiteral("\r\n"));
+}
+
+QString Seconds(int64_t nMs)
+{
+    return QString::number(static_cast<double>(nMs) / 1000.0, 'f', 1);
+}
+
+} // namespace
+
+CSessionHost::CSessionHost(CTunModel &model, QObject *pParent) : QObject(pParent), m_model(model)
+{
+    // Children, so that whoever looks at the window's objects finds them; the
+    // names tell them apart.
+    m_tickTimer.setParent(this);
+    m_keepAliveTimer.setParent(this);
+    m_tickTimer.setObjectName(QStringLiteral("SessionHostTick"));
+    m_keepAliveTimer.setObjectName(QStringLiteral("1"));
+    m_tickTimer.setInterval(kTickMs);
+    m_keepAliveTimer.setInterval(kKeepAliveMs);
+    connect(&m_tickTimer, &QTimer::timeout, this, &CSessionHost::Tick);
+    connect(&m_keepAliveTimer, &QTimer::timeout, this, &CSessionHost::KeepAlive);
+    m_clock.start();
+}
+
+CSessionHost::~CSessionHost()
+{
+    Shutdown();
+}
+
+void CSessionHost::CreateSession(_TUNDATA *pServer, CStdOut *pConsole)
+{
+    pServer->pSession =
+        std::make_unique<CSshSession>(ClientPaths::SshPath(), ClientPaths::MurmelPath(), pConsole);
+}
+
+void CSessionHost::Start()
+{
+    if (m_bShutDown)
+        return;
+    m_tickTimer.start();
+    m_keepAliveTimer.start();
+    m_pEvents = std::make_unique<CSystemEvents>();
+    QString strReason;
+    if (m_pEvents->Start(&strReason)) {
+        connect(m_pEvents.get(), &CSystemEvents::WokeUp, this, &CSessionHost::ProbeNow);
+    } else {
+        m_pEvents.reset();
+        Notice(QStringLiteral("Resume and network events are not available (%1); dropped "
+                              "servers are still found by the keep-alive")
+                   .arg(strReason));
+    }
+}
+
+_TUNDATA *CSessionHost::Internet() const
+{
+    if (!m_model.m_pRoot || m_model.m_pRoot->aChildren.empty())
+        return nullptr;
+    return m_model.m_pRoot->aChildren.front();
+}
+
+std::vector<_TUNDATA *> CSessionHost::Servers() const
+{
+    _TUNDATA *pInternet = Internet();
+    return pInternet ? CTunModel::ServersBelow(pInternet) : std::vector<_TUNDATA *>();
+}
+
+bool CSessionHost::StartJob(PFNJOB pfnJob, _TUNDATA *pEntry, bool bSetBusy)
+{
+    const uint32_t nBefore = pEntry->GetState();
+    if (m_pool.StartJob(pfnJob, pEntry, bSetBusy))
+        return true;
+    // A job that could not be started must not leave the entry busy for ever.
+    pEntry->SetState(nBefore);
+    return false;
+}
+
+bool CSessionHost::Connect(_TUNDATA *pEntry, bool bKeepTrying)
+{
+    if (m_bShutDown || !pEntry)
+        return false;
+    for (_TUNDATA *pServer : ThisAndServersBelow(pEntry)) {
+        if (CSshSession *pSession = SessionOf(pServer)) {
+            CServerRecovery &recovery = pSession->Recovery();
+            recovery.backoff.Reset();
+            recovery.nRetryAtMs = -1;
+            recovery.nTries = 0;
+            recovery.bArmed = recovery.bArmed || bKeepTrying;
+        }
+    }
+    return StartJob(m_jobs.pfnConnect, pEntry, true);
+}
+
+bool CSessionHost::Disconnect(_TUNDATA *pEntry)
+{
+    if (m_bShutDown || !pEntry)
+        return false;
+    for (_TUNDATA *pServer : ThisAndServersBelow(pEntry)) {
+        CSshSession *pSession = SessionOf(pServer);
+        if (!pSession)
+            continue;
+        CServerRecovery &recovery = pSession->Recovery();
+        const uint32_t nState = pServer->GetState();
+        if (recovery.bArmed && (nState == ST_CONNECTED || nState == ST_WAITING))
+            Say(pSession,
+                QStringLiteral("Disconnected by the user: not connected again by itself"));
+        recovery.bArmed = false;
+        recovery.nRetryAtMs = -1;
+    }
+    return StartJob(m_jobs.pfnDisconnect, pEntry, false);
+}
+
+void CSessionHost::KeepAlive()
+{
+    if (_TUNDATA *pInternet = Internet(); pInternet && !m_bShutDown)
+        m_pool.OnKeepAliveTimer(pInternet, m_jobs.pfnTest);
+}
+
+void CSessionHost::ProbeNow(const QString &strWhy)
+{
+    if (m_bShutDown)
+        return;
+    const int64_t nNowMs = m_clock.elapsed();
+    for (_TUNDATA *pServer : Servers()) {
+        CSshSession *pSession = SessionOf(pServer);
+        if (!pSession)
+            continue;
+        const uint32_t nState = pServer->GetState();
+        if (nState == ST_CONNECTED) {
+            Say(pSession, QStringLiteral("Testing the connection now: %1").arg(strWhy));
+            pSession->SetNextKeepAliveLimitMs(kProbeLimitMs);
+            // A chained server is tested by its parent's job, after its parent.
+            if (pServer->nType == TUN_SERVER || pServer->pParent->GetState() != ST_CONNECTED)
+                StartJob(m_jobs.pfnTest, pServer, false);
+        } else if (nState == ST_WAITING && pSession->Recovery().nRetryAtMs >= 0) {
+            Say(pSession, QStringLiteral("Trying now: %1").arg(strWhy));
+            pSession->Recovery().nRetryAtMs = nNowMs;
+        }
+    }
+    Tick();
+}
+
+void CSessionHost::Tick()
+{
+    if (m_bShutDown)
+        return;
+    Q_EMIT AboutToLook();
+    if (m_sleep.Poll())
+        ProbeNow(QStringLiteral("the system woke from sleep")); // it ends with a Tick
+    const int64_t nNowMs = m_clock.elapsed();
+    for (_TUNDATA *pServer : Servers()) {
+        if (CSshSession *pSession = SessionOf(pServer))
+            LookAt(pServer, pSession, nNowMs);
+    }
+}
+
+void CSessionHost::LookAt(_TUNDATA *pServer, CSshSession *pSession, int64_t nNowMs)
+{
+    CServerRecovery &recovery = pSession->Recovery();
+    switch (pServer->GetState()) {
+    case ST_CONNECTED:
+        recovery.backoff.SeenConnected(nNowMs);
+        recovery.bArmed = true;
+        recovery.bSeenConnected = true;
+        recovery.nRetryAtMs = -1;
+        recovery.nTries = 0;
+        // A client that ended is found at once, not at the next keep-alive: the
+        // test job says so on the console and marks the server failed.
+        if (!IsUnderJob(pServer) && pSession->HasEndedClient())
+            StartJob(m_jobs.pfnTest, pServer, false);
+        break;
+    case ST_FAILED:
+        recovery.backoff.SeenDown();
+        OnFailed(pServer, pSession, nNowMs);
+        break;
+    case ST_WAITING:
+        OnWaiting(pServer, pSession, nNowMs);
+        break;
+    default:
+        recovery.backoff.SeenDown();
+        break;
+    }
+}
+
+void CSessionHost::OnFailed(_TUNDATA *pServer, CSshSession *pSession, int64_t nNowMs)
+{
+    CServerRecovery &recovery = pSession->Recovery();
+    if (!m_bReconnect || !recovery.bArmed || IsUnderJob(pServer))
+        return;
+    if (pSession->IsLoginRefused()) {
+        recovery.bArmed = false;
+        Say(pSession, QStringLiteral("The login was refused: not connected again by itself"));
+        return;
+    }
+    pServer->SetState(ST_WAITING);
+    if (pServer->nType == TUN_CHAINED && pServer->pParent->GetState() != ST_CONNECTED) {
+        // Its forward is down with its parent; the parent's connect brings it back.
+        Say(pSession, QStringLiteral("Waiting for its parent server to be connected again"));
+        recovery.nRetryAtMs = -1;
+        return;
+    }
+    Schedule(pSession, nNowMs);
+}
+
+void CSessionHost::OnWaiting(_TUNDATA *pServer, CSshSession *pSession, int64_t nNowMs)
+{
+    CServerRecovery &recovery = pSession->Recovery();
+    if (IsUnderJob(pServer))
+        return;
+    if (!m_bReconnect || !recovery.bArmed) {
+        pServer->SetState(ST_FAILED);
+        recovery.nRetryAtMs = -1;
+        return;
+    }
+    if (pServer->nType == TUN_CHAINED && pServer->pParent->GetState() != ST_CONNECTED) {
+        recovery.nRetryAtMs = -1;
+        return;
+    }
+    if (recovery.nRetryAtMs < 0) {
+        // Its parent is back but did not bring it along: it tries on its own.
+        Schedule(pSession, nNowMs);
+        return;
+    }
+    if (nNowMs < recovery.nRetryAtMs)
+        return;
+    recovery.nRetryAtMs = -1;
+    ++recovery.nTries;
+    Say(pSession, QStringLiteral("Reconnecting (try %1)").arg(recovery.nTries));
+    StartJob(m_jobs.pfnConnect, pServer, true);
+}
+
+void CSessionHost::Schedule(CSshSession *pSession, int64_t nNowMs)
+{
+    CServerRecovery &recovery = pSession->Recovery();
+    const int64_t nWaitMs =
+        recovery.backoff.TakeWaitMs(std::uniform_real_distribution<double>(0.0, 1.0)(m_random));
+    recovery.nRetryAtMs = nNowMs + nWaitMs;
+    QString strWhat;
+    if (recovery.nTries > 0)
+        strWhat = QStringLiteral("Try %1 failed").arg(recovery.nTries);
+    else if (recovery.bSeenConnected)
+        strWhat = QStringLiteral("Connection lost");
+    else
+        strWhat = QStringLiteral("Not connected");
+    Say(pSession, QStringLiteral("%1: next try in %2 s").arg(strWhat, Seconds(nWaitMs)));
+}
+
+void CSessionHost::CancelSessions()
+{
+    AbandonSessions(m_model.m_pRoot);
+}
+
+void CSessionHost::Shutdown()
+{
+    if (m_bShutDown)
+        return;
+    m_bShutDown = true;
+    m_tickTimer.stop();
+    m_keepAliveTimer.stop();
+    m_pEvents.reset();
+    // Every job must return before an entry it works on goes: ending the
+    // clients' waits first makes each job return, then the workers are joined.
+    CancelSessions();
+    m_pool.Teardown();
+}
+
+void CSessionHost::Notice(const QString &strLine)
+{
+    if (m_fnNotice)
+        m_fnNotice(strLine);
+}
