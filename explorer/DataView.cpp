@@ -26,6 +26,25 @@ constexpr int kCommands[] = {ID_ADD_SERVER, ID_ADD_TUNNEL, ID_DELETE_ITEM, ID_ED
 constexpr int kFirstBusyImage = 4;
 constexpr int kLastBusyImage = 7;
 
+// In words what the state image shows, for the item's tool tip.
+QString StateToolTip(uint32_t nState)
+{
+    switch (nState) {
+    case ST_DISCONNECTED:
+        return QStringLiteral("disconnected");
+    case ST_CONNECTED:
+        return QStringLiteral("connected");
+    case ST_FAILED:
+        return QStringLiteral("failed");
+    case ST_BUSY:
+        return QStringLiteral("busy");
+    case ST_WAITING:
+        return QStringLiteral("waiting to reconnect");
+    default:
+        return {};
+    }
+}
+
 } // namespace
 
 CDataView::CDataView(QWidget *pParent)
@@ -156,6 +175,7 @@ QTreeWidgetItem *CDataView::InsertTree(_TUNDATA *pData, QTreeWidgetItem *pParent
     }
     CViewTree::SetItemData(pItem, pData);
     CViewTree::SetItemState(pItem, int(m_model.GetState(pData, ST_MASK)));
+    pItem->setToolTip(0, StateToolTip(m_model.GetState(pData, ST_MASK)));
     if (pParentItem)
         pParentItem->insertChild(nIndex, pItem);
     else
@@ -237,11 +257,14 @@ void CDataView::RefreshItems(QTreeWidgetItem *pFirst)
         const int nState = int(m_model.GetState(pData, ST_MASK));
         const int nImage = CViewTree::GetItemState(pItem);
         if (nState == ST_BUSY) {
+            if (nImage < kFirstBusyImage || nImage > kLastBusyImage)
+                pItem->setToolTip(0, StateToolTip(ST_BUSY));
             CViewTree::SetItemState(pItem, nImage >= kFirstBusyImage && nImage < kLastBusyImage
                                                ? nImage + 1
                                                : kFirstBusyImage);
         } else if (nState != nImage) {
             CViewTree::SetItemState(pItem, nState);
+            pItem->setToolTip(0, StateToolTip(uint32_t(nState)));
         }
         // The flag is cleared before the text is built, so that a port a worker
         // stores meanwhile marks the entry again instead of being lost.

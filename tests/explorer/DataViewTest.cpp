@@ -121,6 +121,30 @@ TEST_F(Pane, StartsWithTheBoldInternetNodeAndTheDrawnImages)
     }
 }
 
+// Waiting for a reconnect is not failed: its own image and words, and a
+// forward that does not listen shows failed under a connected server.
+TEST_F(Pane, WaitingServerAndFailedForwardShowTheirOwnImages)
+{
+    _TUNDATA *pForward = S1->aChildren.front();
+    ASSERT_EQ(pForward->nType, TUN_TUNNEL);
+    S1->SetState(ST_CONNECTED);
+    pForward->SetState(ST_FAILED);
+    S2->SetState(ST_WAITING);
+    S3->SetState(ST_FAILED);
+    window.Pane().RefreshTree();
+    EXPECT_EQ(Image(S1), int(ST_CONNECTED));
+    EXPECT_EQ(Image(pForward), int(ST_FAILED));
+    EXPECT_EQ(Image(S2), int(ST_WAITING));
+    EXPECT_EQ(Item(S2)->toolTip(0), "waiting to reconnect");
+    EXPECT_EQ(Image(S3), int(ST_FAILED));
+    EXPECT_EQ(Item(S3)->toolTip(0), "failed");
+    const QList<QIcon> aImages = ImageStrip::Load(IDB_STATE_IMAGES);
+    ASSERT_GT(aImages.size(), int(ST_WAITING));
+    EXPECT_NE(aImages[ST_WAITING].pixmap(16).toImage(), aImages[ST_FAILED].pixmap(16).toImage());
+    S1->SetState(ST_DISCONNECTED); // as the jobs leave it, so that the teardown is quiet
+    S2->SetState(ST_DISCONNECTED);
+}
+
 TEST_F(Pane, ConnectMarksBusyTurnsTheArrowAndShowsTheResult)
 {
     window.Select(S1);

@@ -169,6 +169,16 @@ TEST_F(SmallTree, ConnectAndDisconnectRules)
     c1->SetState(ST_CONNECTED);
     EXPECT_TRUE(model.CanDisconnect(c1));
 
+    // A server waiting for its next reconnect runs no client: the user may
+    // connect it now, or disconnect it, which ends the waiting. Its chained
+    // servers wait with it.
+    s1->SetState(ST_WAITING);
+    c1->SetState(ST_WAITING);
+    EXPECT_TRUE(model.CanConnect(s1));
+    EXPECT_TRUE(model.CanDisconnect(s1));
+    EXPECT_FALSE(model.CanConnect(c1));
+    EXPECT_TRUE(model.CanDisconnect(c1));
+
     // While connect-all runs the Internet node is busy: no single server connects.
     s1->SetState(ST_FAILED);
     internet->SetState(ST_BUSY);
@@ -191,6 +201,8 @@ TEST_F(SmallTree, EditableOnlyUnderAnIdleUnconnectedServer)
 
     s1->SetState(ST_FAILED);
     EXPECT_TRUE(model.IsEditable(t2));
+    s1->SetState(ST_WAITING); // the next try takes what the user changed
+    EXPECT_TRUE(model.IsEditable(t2));
     s1->SetState(ST_BUSY);
     EXPECT_FALSE(model.IsEditable(t2));
 
@@ -205,6 +217,8 @@ TEST_F(SmallTree, AllIdleLooksAtTheWholeSubtree)
 {
     EXPECT_TRUE(model.IsAllIdle(nullptr));
     s2->SetState(ST_FAILED);
+    EXPECT_TRUE(model.IsAllIdle(nullptr));
+    s2->SetState(ST_WAITING); // no client runs while it waits
     EXPECT_TRUE(model.IsAllIdle(nullptr));
     c1->SetState(ST_CONNECTED); // deep in the tree
     EXPECT_FALSE(model.IsAllIdle(nullptr));
@@ -289,6 +303,17 @@ TEST_F(SmallTree, DestroyingTheModelFreesWhatIsRetired)
         g_events.clear();
     }
     EXPECT_EQ(g_events, std::vector<std::string>{"session x"});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SmallTree, ServersBelowAreInTreeOrderWithoutTunnels)
+{
+    EXPECT_EQ(CTunModel::ServersBelow(internet), (std::vector<_TUNDATA *>{s1, c1, s2}));
+    EXPECT_EQ(CTunModel::ServersBelow(s1), (std::vector<_TUNDATA *>{c1}));
+    EXPECT_TRUE(CTunModel::ServersBelow(t1).empty());
 }
 
 } // namespace
