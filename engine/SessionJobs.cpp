@@ -3,9 +3,9 @@
 #include "console/StdOut.h"
 #include "engine/ClientConfig.h"
 #include "engine/EngineFatal.h"
-#include "engine/ListenerSnapshot.h"
 #include "engine/SshSession.h"
 #include "model/TunModel.h"
+#include "platform/ListenerSnapshot.h"
 
 #include <QFile>
 

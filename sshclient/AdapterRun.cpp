@@ -1,8 +1,8 @@
 #include "sshclient/AdapterRun.h"
 
 #include "platform/Lifeline.h"
+#include "platform/ProcListeners.h"
 #include "sshclient/ConfigRewrite.h"
-#include "sshclient/ListenCheck.h"
 #include "sshclient/OpenSshLocator.h"
 #include "sshclient/PortReportSender.h"
 #include "sshclient/PrivateDir.h"
@@ -103,11 +103,16 @@ void ReleaseStreams(bool bKeepOutput)
 
 void SendReports(const CRewrittenConfig &config, pid_t pidSsh, int fdSignals)
 {
+    if (config.aForwards.empty())
+        return; // nothing to report, so no need to look through /proc
+    // ssh goes on without a forward it could not bind (another program took
+    // the port in the moment between choice and bind): such a port is reported
+    // as 0; ssh's own line about it stays on the console. One look serves all.
+    const CProcListeners listeners = CProcListeners::Read();
     bool bChannel = true;
     for (const CChosenForward &forward : config.aForwards) {
-        // A port that ssh could not bind (taken in the moment after the choice)
-        // is reported as 0; ssh's own line about it stays on the console.
-        const bool bBound = ListensOn(pidSsh, forward.port.nPort, forward.port.nFamilies);
+        const bool bBound =
+            listeners.ListensInFamilies(forward.port.nPort, pidSsh, forward.port.nFamilies);
         const std::string strReport = std::to_string(bBound ? forward.port.nPort : 0) + ':' +
                                       forward.strHost + ':' + forward.strHostPort;
         // Once the channel is gone or stuck, the rest would fare no better.

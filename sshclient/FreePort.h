@@ -1,21 +1,16 @@
 #pragma once
 
+#include "platform/AddressFamily.h"
+
 #include <cstdint>
 #include <string>
-
-// Address families a chosen port was found free in.
-enum : unsigned
-{
-    kFamilyV4 = 1,
-    kFamilyV6 = 2,
-};
 
 // A listening port for a forward that asked the client to choose one: free on
 // every address the forward will listen on at the moment it was chosen.
 struct CFreePort
 {
-    uint16_t nPort = 0; // 0: none found
-    unsigned nFamilies = 0;
+    uint16_t nPort = 0;     // 0: none found
+    unsigned nFamilies = 0; // kFamilyV4, kFamilyV6: the families it was found free in
 };
 
 // Finds a port that is free on the forward's listen address, as ssh reads it for

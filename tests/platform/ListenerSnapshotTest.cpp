@@ -1,4 +1,4 @@
-#include "engine/ListenerSnapshot.h"
+#include "platform/ListenerSnapshot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,10 @@
-#include "engine/ListenerSnapshot.h"
+#include "platform/ProcListeners.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -110,9 +111,10 @@ struct CLineBuffer
     ~CLineBuffer() { std::free(pszLine); }
 };
 
-// Adds the listeners of one table. False when the table cannot be opened.
-template <typename Add>
-bool ReadTable(const char *pszPath, Add add)
+// Adds the listeners of one table, of family nFamily. False when the table
+// cannot be opened. Read line by line: on a busy host the table is large.
+bool ReadTable(const char *pszPath, unsigned nFamily,
+               std::vector<CProcListeners::CListener> &aListeners)
 {
     std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(pszPath, "re"), &std::fclose);
     if (!file)
@@ -123,7 +125,7 @@ bool ReadTable(const char *pszPath, Add add)
         uint16_t nPort = 0;
         uint64_t nInode = 0;
         if (ParseTableLine(std::string_view(buffer.pszLine, size_t(nLength)), nPort, nInode))
-            add(nPort, nInode);
+            aListeners.push_back({nPort, nInode, nFamily});
     }
     return true;
 }
@@ -158,21 +160,18 @@ uint64_t SocketInode(std::string_view link)
 
 } // namespace
 
-CListenerSnapshot CListenerSnapshot::Read()
+CProcListeners CProcListeners::Read()
 {
-    CListenerSnapshot snapshot;
+    CProcListeners snapshot;
     try {
-        const auto add = [&snapshot](uint16_t nPort, uint64_t nInode) {
-            snapshot.m_aListeners.push_back({nPort, nInode});
-            snapshot.m_holders.try_emplace(nInode);
-        };
-        snapshot.m_bTablesRead = ReadTable("/proc/net/tcp", add);
+        snapshot.m_bTablesRead = ReadTable("/proc/net/tcp", kFamilyV4, snapshot.m_aListeners);
         // Without IPv6 in the kernel the second table is absent; that is no fault.
-        ReadTable("/proc/net/tcp6", add);
+        ReadTable("/proc/net/tcp6", kFamilyV6, snapshot.m_aListeners);
         // Without a listener there is no holder to look for.
         if (!snapshot.m_bTablesRead || snapshot.m_aListeners.empty())
             return snapshot;
-
+        for (const CListener &listener : snapshot.m_aListeners)
+            snapshot.m_holders.try_emplace(listener.nInode);
         DirPtr proc(::opendir("/proc"));
         if (!proc)
             return snapshot;
@@ -212,22 +211,20 @@ CListenerSnapshot CListenerSnapshot::Read()
             }
             // Names are only ever shown for holders; the others' need not be read.
             if (bHolder) {
-                std::string name = ReadSmallFile(pidDir.Get(), "comm", 256);
-                if (!name.empty() && name.back() == '\n')
-                    name.pop_back();
-                process.strName =
-                    PrintableName(QString::fromUtf8(name.data(), qsizetype(name.size())));
+                process.strName = ReadSmallFile(pidDir.Get(), "comm", 256);
+                if (!process.strName.empty() && process.strName.back() == '\n')
+                    process.strName.pop_back();
             }
             snapshot.m_processes.insert_or_assign(pid, std::move(process));
         }
     } catch (...) {
         // Out of memory: a partial picture would report forwards that are fine.
-        return CListenerSnapshot();
+        return CProcListeners();
     }
     return snapshot;
 }
 
-bool CListenerSnapshot::IsInTree(pid_t pid, pid_t pidRoot) const
+bool CProcListeners::IsInTree(pid_t pid, pid_t pidRoot) const
 {
     if (pidRoot <= 0)
         return false;
@@ -244,9 +241,9 @@ bool CListenerSnapshot::IsInTree(pid_t pid, pid_t pidRoot) const
     return false;
 }
 
-ForwardListener CListenerSnapshot::Check(uint16_t nPort, pid_t pidClient) const
+PortHolder CProcListeners::Holder(uint16_t nPort, pid_t pidClient) const
 {
-    ForwardListener result;
+    PortHolder result;
     bool bListened = false;
     pid_t pidOther = 0;
     for (const CListener &listener : m_aListeners) {
@@ -258,9 +255,9 @@ ForwardListener CListenerSnapshot::Check(uint16_t nPort, pid_t pidClient) const
             continue;
         for (const pid_t pid : it->second) {
             if (IsInTree(pid, pidClient)) {
-                result.kind = ForwardListener::Kind::Owned;
-                result.pidHolder = pid;
-                result.strHolderName = m_processes.at(pid).strName;
+                result.kind = PortHolder::Kind::Owned;
+                result.pid = pid;
+                result.strName = m_processes.at(pid).strName;
                 return result;
             }
             if (pidOther == 0)
@@ -269,57 +266,48 @@ ForwardListener CListenerSnapshot::Check(uint16_t nPort, pid_t pidClient) const
     }
     if (!bListened)
         return result;
-    result.kind = ForwardListener::Kind::HeldByOther;
+    result.kind = PortHolder::Kind::HeldByOther;
     if (pidOther != 0) {
-        result.pidHolder = pidOther;
-        result.strHolderName = m_processes.at(pidOther).strName;
+        result.pid = pidOther;
+        result.strName = m_processes.at(pidOther).strName;
     }
     return result;
 }
 
-QString CListenerSnapshot::ProblemLine(uint16_t nPort, const ForwardListener &listener)
+bool CProcListeners::ListensInFamilies(uint16_t nPort, pid_t pidClient, unsigned nFamilies) const
 {
-    switch (listener.kind) {
-    case ForwardListener::Kind::Owned:
-        return QString();
-    case ForwardListener::Kind::Missing:
-        return QStringLiteral("Forward %1 is not listening\r\n").arg(nPort);
-    case ForwardListener::Kind::HeldByOther:
-        break;
+    if (nPort == 0 || (nFamilies & (kFamilyV4 | kFamilyV6)) == 0)
+        return false;
+    for (const unsigned nFamily : {kFamilyV4, kFamilyV6}) {
+        if (!(nFamilies & nFamily))
+            continue;
+        const bool bHeld =
+            std::any_of(m_aListeners.begin(), m_aListeners.end(), [&](const CListener &listener) {
+                if (listener.nPort != nPort || listener.nFamily != nFamily)
+                    return false;
+                const auto it = m_holders.find(listener.nInode);
+                return it != m_holders.end() &&
+                       std::any_of(it->second.begin(), it->second.end(),
+                                   [&](pid_t pid) { return IsInTree(pid, pidClient); });
+            });
+        if (!bHeld)
+            return false;
     }
-    const QString strName = PrintableName(listener.strHolderName);
-    if (listener.pidHolder <= 0 || strName.isEmpty())
-        return QStringLiteral(
-                   "Forward %1 is not listening: the port is held by another program\r\n")
-            .arg(nPort);
-    // One arg() call: a name holding "%3" must not be filled in again.
-    return QStringLiteral("Forward %1 is not listening: the port is held by %2 (pid %3)\r\n")
-        .arg(QString::number(nPort), strName, QString::number(listener.pidHolder));
+    return true;
 }
 
-QString CListenerSnapshot::PrintableName(QStringView name)
+std::vector<CProcListeners::CListener> CProcListeners::ParseTable(std::string_view text,
+                                                                  unsigned nFamily)
 {
-    QString strPrintable;
-    int nKept = 0;
-    for (qsizetype i = 0; i < name.size() && nKept < kMaxNameLength; ++nKept) {
-        // One character: a surrogate pair counts once and is kept whole.
-        const qsizetype nUnits =
-            name[i].isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate() ? 2
-                                                                                             : 1;
-        const char32_t c =
-            nUnits == 2 ? QChar::surrogateToUcs4(name[i], name[i + 1]) : name[i].unicode();
-        switch (QChar::category(c)) {
-        case QChar::Other_Control:
-        case QChar::Other_Format:
-        case QChar::Other_Surrogate: // half a pair
-        case QChar::Separator_Line:
-        case QChar::Separator_Paragraph:
-            strPrintable += u'?';
-            break;
-        default:
-            strPrintable += name.mid(i, nUnits);
-        }
-        i += nUnits;
+    std::vector<CListener> aListeners;
+    while (!text.empty()) {
+        const size_t nEnd = text.find('\n');
+        const std::string_view line = text.substr(0, nEnd);
+        text = nEnd == std::string_view::npos ? std::string_view() : text.substr(nEnd + 1);
+        uint16_t nPort = 0;
+        uint64_t nInode = 0;
+        if (ParseTableLine(line, nPort, nInode))
+            aListeners.push_back({nPort, nInode, nFamily});
     }
-    return strPrintable;
+    return aListeners;
 }

@@ -1,5 +1,6 @@
-#include "sshclient/ListenCheck.h"
 #include "sshclient/FreePort.h"
+
+#include "platform/ProcListeners.h"
 
 #include <gtest/gtest.h>
 
@@ -9,24 +10,6 @@
 #include <unistd.h>
 
 namespace {
-
-const char kProcNetTcp[] =
-    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout "
-    "inode\n"
-    "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 "
-    "12345 1 0000000000000000 100 0 0 10 0\n"
-    "   1: 0100007F:1F90 0100007F:C350 01 00000000:00000000 00:00000000 00000000     0        0 "
-    "23456 1 0000000000000000 20 4 30 10 -1\n"
-    "   2: 00000000:0016 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 "
-    "34567 1 0000000000000000 100 0 0 10 0\n";
-
-TEST(ListenCheckTest, FindsOnlyListeningSocketsOfThePort)
-{
-    EXPECT_EQ(ListeningInodes(kProcNetTcp, 8080), std::set<uint64_t>{12345});
-    EXPECT_EQ(ListeningInodes(kProcNetTcp, 22), std::set<uint64_t>{34567});
-    EXPECT_TRUE(ListeningInodes(kProcNetTcp, 50000).empty()) << "a connected socket is no listener";
-    EXPECT_TRUE(ListeningInodes("garbage\n\n1: x", 8080).empty());
-}
 
 // Binds and listens on port on every family of nFamilies, as ssh would.
 std::vector<int> Listen(uint16_t nPort, unsigned nFamilies)
@@ -57,27 +40,32 @@ std::vector<int> Listen(uint16_t nPort, unsigned nFamilies)
     return aFds;
 }
 
-TEST(ListenCheckTest, ChosenLoopbackPortIsFreeAndSeenOnceListenedOn)
+// What the adapter asks before it reports a chosen port.
+bool ListensOn(const CFreePort &port)
+{
+    return CProcListeners::Read().ListensInFamilies(port.nPort, ::getpid(), port.nFamilies);
+}
+
+TEST(FreePortTest, ChosenLoopbackPortIsFreeAndSeenOnceListenedOn)
 {
     const CFreePort port = ChooseFreePort("");
     ASSERT_NE(port.nPort, 0);
     ASSERT_TRUE(port.nFamilies & kFamilyV4);
-    EXPECT_FALSE(ListensOn(::getpid(), port.nPort, port.nFamilies));
+    EXPECT_FALSE(ListensOn(port));
 
     std::vector<int> aFds = Listen(port.nPort, port.nFamilies & kFamilyV4);
     if (port.nFamilies & kFamilyV6) {
-        EXPECT_FALSE(ListensOn(::getpid(), port.nPort, port.nFamilies))
-            << "a listener in one family of two is not enough";
+        EXPECT_FALSE(ListensOn(port)) << "a listener in one family of two is not enough";
         const std::vector<int> aMore = Listen(port.nPort, kFamilyV6);
         aFds.insert(aFds.end(), aMore.begin(), aMore.end());
     }
-    EXPECT_TRUE(ListensOn(::getpid(), port.nPort, port.nFamilies));
+    EXPECT_TRUE(ListensOn(port));
     for (int fd : aFds)
         ::close(fd);
-    EXPECT_FALSE(ListensOn(::getpid(), port.nPort, port.nFamilies));
+    EXPECT_FALSE(ListensOn(port));
 }
 
-TEST(ListenCheckTest, WildcardPortIsFreeOnEveryInterface)
+TEST(FreePortTest, WildcardPortIsFreeOnEveryInterface)
 {
     const CFreePort port = ChooseFreePort("*");
     ASSERT_NE(port.nPort, 0);
@@ -89,7 +77,7 @@ TEST(ListenCheckTest, WildcardPortIsFreeOnEveryInterface)
     ::close(fd);
 }
 
-TEST(ListenCheckTest, UnknownListenAddressGivesNoPort)
+TEST(FreePortTest, UnknownListenAddressGivesNoPort)
 {
     EXPECT_EQ(ChooseFreePort("no-such-host.invalid").nPort, 0);
 }
