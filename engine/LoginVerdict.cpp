@@ -39,6 +39,7 @@ void CLoginVerdict::Reset()
     m_strCarry.clear();
     m_bListening = true;
     m_bRefused.store(false);
+    m_bProven.store(false);
 }
 
 void CLoginVerdict::LoginProven()
@@ -46,4 +47,5 @@ void CLoginVerdict::LoginProven()
     std::lock_guard lock(m_lock);
     m_strCarry.clear();
     m_bListening = false;
+    m_bProven.store(true);
 }

@@ -26,6 +26,8 @@ public:
     void LoginProven();
     // From any thread.
     bool IsRefused() const { return m_bRefused.load(); }
+    // Whether the last launch got through its login.
+    bool WasProven() const { return m_bProven.load(); }
 
 private:
     // The longest phrase looked for, less one character: a phrase split
@@ -36,4 +38,5 @@ private:
     QString m_strCarry;
     bool m_bListening = true;
     std::atomic<bool> m_bRefused{false};
+    std::atomic<bool> m_bProven{false};
 };

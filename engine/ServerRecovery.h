@@ -14,6 +14,9 @@ struct CServerRecovery
     // when the run asks to keep every server connected from the start), cleared
     // by the user's disconnect and by a refused login.
     bool bArmed = false;
+    // The user disconnected it, and has not connected it since: a connect that
+    // was still running then does not arm it again.
+    bool bStoppedByUser = false;
     // It was connected at some time (the console says "Connection lost").
     bool bSeenConnected = false;
     // While it waits: when the next try starts (steady clock, ms), else -1.

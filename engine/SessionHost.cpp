@@ -17,11 +17,14 @@ bool IsServer(const _TUNDATA *pEntry)
     return pEntry->nType == TUN_SERVER || pEntry->nType == TUN_CHAINED;
 }
 
-// A job works on the entry or on an entry above it (a connect of its parent
-// connects it too): its state is the job's business until the job ends.
+// A job works on the server or on a server above it (a connect of its parent
+// connects it too): its state is the job's business until the job ends. The
+// Internet node's jobs (connect-all, disconnect-all) do not count: they may
+// have passed the server long ago, and one of them can last as long as a
+// password dialog stays open.
 bool IsUnderJob(const _TUNDATA *pEntry)
 {
-    for (; pEntry; pEntry = pEntry->pParent) {
+    for (; pEntry && pEntry->nType != TUN_INTERNET; pEntry = pEntry->pParent) {
         if (pEntry->nJobs.load() > 0)
             return true;
     }
@@ -126,6 +129,7 @@ bool CSessionHost::Connect(_TUNDATA *pEntry, bool bKeepTrying)
             recovery.backoff.Reset();
             recovery.nRetryAtMs = -1;
             recovery.nTries = 0;
+            recovery.bStoppedByUser = false;
             recovery.bArmed = recovery.bArmed || bKeepTrying;
         }
     }
@@ -146,6 +150,7 @@ bool CSessionHost::Disconnect(_TUNDATA *pEntry)
             Say(pSession,
                 QStringLiteral("Disconnected by the user: not connected again by itself"));
         recovery.bArmed = false;
+        recovery.bStoppedByUser = true;
         recovery.nRetryAtMs = -1;
     }
     return StartJob(m_jobs.pfnDisconnect, pEntry, false);
@@ -186,8 +191,10 @@ void CSessionHost::Tick()
     if (m_bShutDown)
         return;
     Q_EMIT AboutToLook();
-    if (m_sleep.Poll())
-        ProbeNow(QStringLiteral("the system woke from sleep")); // it ends with a Tick
+    if (m_sleep.Poll()) {
+        ProbeNow(QStringLiteral("the system woke from sleep")); // it ends with a look
+        return;
+    }
     const int64_t nNowMs = m_clock.elapsed();
     for (_TUNDATA *pServer : Servers()) {
         if (CSshSession *pSession = SessionOf(pServer))
@@ -201,7 +208,8 @@ void CSessionHost::LookAt(_TUNDATA *pServer, CSshSession *pSession, int64_t nNow
     switch (pServer->GetState()) {
     case ST_CONNECTED:
         recovery.backoff.SeenConnected(nNowMs);
-        recovery.bArmed = true;
+        // Connected while a disconnect of the user is on its way: it stays down.
+        recovery.bArmed = !recovery.bStoppedByUser;
         recovery.bSeenConnected = true;
         recovery.nRetryAtMs = -1;
         recovery.nTries = 0;
@@ -226,6 +234,11 @@ void CSessionHost::LookAt(_TUNDATA *pServer, CSshSession *pSession, int64_t nNow
 void CSessionHost::OnFailed(_TUNDATA *pServer, CSshSession *pSession, int64_t nNowMs)
 {
     CServerRecovery &recovery = pSession->Recovery();
+    // A server may drop before any look saw it connected: its login tells.
+    if (pSession->WasLoginProven() && !recovery.bStoppedByUser) {
+        recovery.bArmed = true;
+        recovery.bSeenConnected = true;
+    }
     if (!m_bReconnect || !recovery.bArmed || IsUnderJob(pServer))
         return;
     if (pSession->IsLoginRefused()) {

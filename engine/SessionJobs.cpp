@@ -84,8 +84,11 @@ void CheckForwards(CSshSession *pSession, const std::vector<_TUNDATA *> &aChildr
         if (!IsListeningForward(pChild))
             continue;
         const auto nPort = static_cast<uint16_t>(pChild->nTunnelPort.load());
+        // Without a port the user cannot reach the forward, whether or not the
+        // client listens somewhere.
         const QString strProblem =
-            nPort == 0 ? QStringLiteral("Forward 0 is not listening: the client reported no port\r\n")
+            nPort == 0 ? QStringLiteral("Forward %1 has no port: the client reported none\r\n")
+                             .arg(CTunModel::GetText(pChild))
                        : CListenerSnapshot::ProblemLine(
                              nPort, snapshot.Check(nPort, pSession->ClientPid()));
         if (strProblem.isEmpty()) {

@@ -77,6 +77,9 @@ public:
     bool IsLoginRefused() const { return m_pVerdict->IsRefused(); }
     // The handshake went through: later output is no verdict on the login.
     void LoginProven();
+    // Whether the last launch's client got through its login (it may have
+    // dropped since).
+    bool WasLoginProven() const { return m_pVerdict->WasProven(); }
     // How long the keep-alive waits for the server's answer before the server
     // counts as dead. The probe after a resume or a network change shortens it
     // for the next keep-alive only: Take hands it out and puts the usual back.

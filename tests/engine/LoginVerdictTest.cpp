@@ -65,11 +65,14 @@ TEST(LoginVerdictLifeTest, ProvenLoginIgnoresLaterTextUntilTheNextLaunch)
     verdict.Reset();
     EXPECT_FALSE(verdict.IsRefused()) << "what an earlier client said is no news";
 
+    EXPECT_FALSE(verdict.WasProven());
     verdict.LoginProven();
+    EXPECT_TRUE(verdict.WasProven());
     verdict.Feed(u"banner: Permission denied (nothing).\r\n");
     EXPECT_FALSE(verdict.IsRefused()) << "after the login, text of the server is no verdict";
 
     verdict.Reset();
+    EXPECT_FALSE(verdict.WasProven());
     verdict.Feed(u"Host key verification failed.");
     EXPECT_TRUE(verdict.IsRefused());
 }

@@ -102,7 +102,13 @@ TEST_F(SessionHostTest, DroppedServerWaitsAndComesBackByItself)
     Script(s, kUp); // the next client works
     ASSERT_TRUE(WaitForState(s, ST_WAITING)) << qPrintable(Console(s));
     EXPECT_TRUE(Console(s).contains("The ssh client has ended"));
-    EXPECT_TRUE(WaitForText(s, "Connection lost: next try in 0."));
+    EXPECT_TRUE(WaitForText(s, "Connection lost: next try in "));
+    // The first wait: 1 s less a quarter at most.
+    const QRegularExpressionMatch match =
+        QRegularExpression("Connection lost: next try in ([0-9.]+) s\r\n").match(Console(s));
+    ASSERT_TRUE(match.hasMatch()) << qPrintable(Console(s));
+    EXPECT_GE(match.captured(1).toDouble(), 0.7);
+    EXPECT_LE(match.captured(1).toDouble(), 1.0);
     EXPECT_TRUE(WaitForText(s, "Reconnecting (try 1)\r\n"));
     EXPECT_TRUE(WaitForState(s, ST_CONNECTED)) << qPrintable(Console(s));
     EXPECT_EQ(aNotices.size(), 1) << "one line says the system's events cannot be heard";

@@ -134,7 +134,9 @@ TEST_F(SessionJobsTest, ChosenPortIsStoredWithItsFlagsAndForgottenAtDisconnect)
         EXPECT_EQ(p->GetState(), ST_FAILED);
     EXPECT_TRUE(Console(s).contains("Forward 40123 is not listening\r\n"));
     EXPECT_TRUE(Console(s).contains("Forward 8080 is not listening"));
-    EXPECT_TRUE(Console(s).contains("Forward 0 is not listening: the client reported no port\r\n"));
+    EXPECT_TRUE(
+        Console(s).contains("Forward L0:other:81 has no port: the client reported none\r\n"))
+        << qPrintable(Console(s));
     EXPECT_EQ(CTunModel::GetText(chosen), "L*:40123:intra:80");
     // The report socket is gone with the connect.
     EXPECT_EQ(QDir(runtime.path() + "/velmora").entryList(QDir::System | QDir::NoDotAndDotDot),

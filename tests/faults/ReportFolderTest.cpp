@@ -44,7 +44,8 @@ TEST_F(FaultReportFolderTest, ConnectEndsWithoutThePortAndTheNextOneMakesTheFold
     // Connected, but the port stays unknown to the entry; the console names it.
     EXPECT_EQ(pServer->GetState(), ST_CONNECTED) << qPrintable(ConsoleOf(pServer).Text());
     EXPECT_EQ(pTunnel->nTunnelPort.load(), 0u);
-    EXPECT_EQ(pTunnel->dwState.load(), TUNF_AUTOPORT | TUNF_TEXTSTALE);
+    EXPECT_EQ(pTunnel->dwState.load(), TUNF_AUTOPORT | TUNF_TEXTSTALE | ST_FAILED)
+        << "a forward without a known port shows failed";
     EXPECT_TRUE(ConsoleOf(pServer).WaitFor("could not be reported"))
         << qPrintable(ConsoleOf(pServer).Text());
     EXPECT_FALSE(QFileInfo::exists(strFolder)) << "nothing was left in its place";
