@@ -26,23 +26,15 @@ constexpr int kCommands[] = {ID_ADD_SERVER, ID_ADD_TUNNEL, ID_DELETE_ITEM, ID_ED
 constexpr int kFirstBusyImage = 4;
 constexpr int kLastBusyImage = 7;
 
-// In words what the state image shows, for the item's tool tip.
+// In words what the state image shows, for the item's tool tip; an entry
+// without a state (a tunnel that works, the Internet node) has none.
 QString StateToolTip(uint32_t nState)
 {
-    switch (nState) {
-    case ST_DISCONNECTED:
-        return QStringLiteral("disconnected");
-    case ST_CONNECTED:
-        return QStringLiteral("connected");
-    case ST_FAILED:
-        return QStringLiteral("failed");
-    case ST_BUSY:
-        return QStringLiteral("busy");
-    case ST_WAITING:
-        return QStringLiteral("waiting to reconnect");
-    default:
+    if (nState == ST_IDLE)
         return {};
-    }
+    if (nState == ST_WAITING)
+        return QStringLiteral("waiting to reconnect");
+    return CTunModel::StateName(nState);
 }
 
 } // namespace

@@ -5,26 +5,6 @@
 
 #include <algorithm>
 
-QString CStateWatcher::StateName(uint32_t nState)
-{
-    switch (nState) {
-    case ST_DISCONNECTED:
-        return QStringLiteral("disconnected");
-    case ST_CONNECTED:
-        return QStringLiteral("connected");
-    case ST_FAILED:
-        return QStringLiteral("failed");
-    case ST_BUSY:
-        return QStringLiteral("busy");
-    case ST_WAITING:
-        return QStringLiteral("waiting");
-    case ST_IDLE:
-        return QStringLiteral("idle");
-    default:
-        return QStringLiteral("state %1").arg(nState);
-    }
-}
-
 void CStateWatcher::Watch(_TUNDATA *pServer)
 {
     m_aWatched.push_back({pServer, pServer->GetState()});
@@ -57,5 +37,6 @@ bool CStateWatcher::AllConnected() const
 
 void CStateWatcher::Print(const _TUNDATA *pServer, uint32_t nState)
 {
-    m_out.WriteLine(CTunModel::GetText(pServer) + QStringLiteral(": ") + StateName(nState));
+    m_out.WriteLine(CTunModel::GetText(pServer) + QStringLiteral(": ") +
+                    CTunModel::StateName(nState));
 }

@@ -16,10 +16,6 @@ class CStateWatcher
 public:
     explicit CStateWatcher(CLineWriter &out) : m_out(out) {}
 
-    // "disconnected", "connected", "failed", "busy", "waiting" (to reconnect), and
-    // "idle" for state 0.
-    static QString StateName(uint32_t nState);
-
     // Watches the server from its present state on; no line for that state.
     void Watch(_TUNDATA *pServer);
     void Poll();

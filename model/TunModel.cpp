@@ -189,6 +189,26 @@ std::vector<_TUNDATA *> CTunModel::ServersBelow(const _TUNDATA *pData)
     return aServers;
 }
 
+QString CTunModel::StateName(uint32_t nState)
+{
+    switch (nState) {
+    case ST_DISCONNECTED:
+        return QStringLiteral("disconnected");
+    case ST_CONNECTED:
+        return QStringLiteral("connected");
+    case ST_FAILED:
+        return QStringLiteral("failed");
+    case ST_BUSY:
+        return QStringLiteral("busy");
+    case ST_WAITING:
+        return QStringLiteral("waiting");
+    case ST_IDLE:
+        return QStringLiteral("idle");
+    default:
+        return QStringLiteral("state %1").arg(nState);
+    }
+}
+
 uint32_t CTunModel::GetState(const _TUNDATA *pData, uint32_t mask) const
 {
     pData = Resolve(pData);

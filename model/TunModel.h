@@ -58,6 +58,9 @@ public:
     static std::vector<_TUNDATA *> ServersBelow(const _TUNDATA *pData);
 
     static QString GetText(const _TUNDATA *pData);
+    // The state in a word, as the user reads it: "disconnected", "connected",
+    // "failed", "busy", "waiting" (to reconnect), and "idle" for state 0.
+    static QString StateName(uint32_t nState);
     uint32_t GetState(const _TUNDATA *pData, uint32_t mask) const;
 
     bool IsEditable(const _TUNDATA *pData) const;
