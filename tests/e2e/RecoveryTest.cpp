@@ -199,6 +199,50 @@ INSTANTIATE_TEST_SUITE_P(E2E, DropRecoveryTest,
                                          CDropCase{"Adapter", EVictim::Adapter}),
                          [](const auto &info) { return std::string(info.param.pszName); });
 
+class ChainedRecoveryTest : public RecoveryFixture
+{
+};
+
+// The chained server's link runs through its parent's client: when the
+// parent drops, the chained server waits for it and comes back with it.
+TEST_F(ChainedRecoveryTest, ChainedServerComesBackWithItsParent)
+{
+    CLoopbackService service;
+    ASSERT_TRUE(service.Start());
+    CLoopbackSshd *pSecond = StartMoreSshd();
+    ASSERT_TRUE(pSecond);
+    const uint16_t nListen = FreeLoopbackPort();
+    _TUNDATA *pServer = AddServer(kUser, sshd->Port());
+    _TUNDATA *pChained = AddChained(pServer, kUser, pSecond->Port());
+    AddTunnel(pChained, FWD_LOCAL, nListen, service.Port());
+    StartHost(false);
+    ASSERT_TRUE(ConnectByHost(pServer)) << qPrintable(Console(pServer));
+    ASSERT_EQ(pChained->GetState(), ST_CONNECTED) << qPrintable(Console(pChained));
+    ASSERT_TRUE(ByteCrosses(nListen));
+
+    const std::vector<pid_t> aVictims = sshd->SessionProcesses();
+    ASSERT_FALSE(aVictims.empty());
+    for (pid_t pid : aVictims)
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+
+    bool bChainedDown = false;
+    EXPECT_TRUE(RunEventsUntil(
+        [&] {
+            bChainedDown = bChainedDown || pChained->GetState() != ST_CONNECTED;
+            return bChainedDown && pChained->GetState() == ST_CONNECTED;
+        },
+        kConnectMs))
+        << qPrintable(Console(pServer)) << qPrintable(Console(pChained));
+    EXPECT_EQ(pServer->GetState(), ST_CONNECTED);
+    EXPECT_TRUE(ByteCrosses(nListen)) << qPrintable(Console(pChained));
+    EXPECT_TRUE(Console(pServer).contains("Reconnecting (try 1)\r\n"));
+    EXPECT_TRUE(
+        Console(pChained).contains("Waiting for its parent server to be connected again\r\n"))
+        << qPrintable(Console(pChained));
+    EXPECT_FALSE(Console(pChained).contains("Reconnecting")) << qPrintable(Console(pChained));
+    EXPECT_TRUE(ProcessTree::ReapAll(aVictims, 10000));
+}
+
 struct CWakeCase
 {
     const char *pszName;
