@@ -15,6 +15,9 @@ const char *const NETWORK_SERVICE = "org.freedesktop.NetworkManager";
 const char *const NETWORK_PATH = "/org/freedesktop/NetworkManager";
 const char *const NETWORK_INTERFACE = "org.freedesktop.NetworkManager";
 
+// How long Start waits for the bus to answer.
+constexpr int kAnswerWaitMs = 2000;
+
 // The standard location of the system bus (the D-Bus specification's default).
 const char *const DEFAULT_SYSTEM_BUS = "unix:path=/var/run/dbus/system_bus_socket";
 
@@ -81,9 +84,14 @@ bool CSystemEvents::Start(QString *pstrReason)
     // The subscriptions go out without an answer; one call answered by the bus
     // after them means the bus has taken them in, so no signal sent from now
     // on is missed, and it proves that the bus really answers.
-    const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
+    // The program waits for it at its start: a bus that does not answer soon
+    // counts as none.
+    const QDBusMessage reply =
+        bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                QStringLiteral("/org/freedesktop/DBus"),
+                                                QStringLiteral("org.freedesktop.DBus.Peer"),
+                                                QStringLiteral("Ping")),
+                 QDBus::Block, kAnswerWaitMs);
     if (reply.type() != QDBusMessage::ReplyMessage)
         return fail(reply.errorMessage());
     m_bConnected = true;
