@@ -19,6 +19,9 @@ struct CServerRecovery
     bool bStoppedByUser = false;
     // It was connected at some time (the console says "Connection lost").
     bool bSeenConnected = false;
+    // A probe after a wake-up tests it now: should it fail, the network is
+    // known to be there, so the first try starts at once.
+    bool bProbed = false;
     // While it waits: when the next try starts (steady clock, ms), else -1.
     int64_t nRetryAtMs = -1;
     // Tries since it was last connected, for the console lines.

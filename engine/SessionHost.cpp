@@ -146,7 +146,9 @@ bool CSessionHost::Disconnect(_TUNDATA *pEntry)
             continue;
         CServerRecovery &recovery = pSession->Recovery();
         const uint32_t nState = pServer->GetState();
-        if (recovery.bArmed && (nState == ST_CONNECTED || nState == ST_WAITING))
+        // Armed, or connected so lately that no look has armed it yet.
+        const bool bWouldComeBack = recovery.bArmed || pSession->WasLoginProven();
+        if (bWouldComeBack && (nState == ST_CONNECTED || nState == ST_WAITING))
             Say(pSession,
                 QStringLiteral("Disconnected by the user: not connected again by itself"));
         recovery.bArmed = false;
@@ -175,6 +177,7 @@ void CSessionHost::ProbeNow(const QString &strWhy)
         if (nState == ST_CONNECTED) {
             Say(pSession, QStringLiteral("Testing the connection now: %1").arg(strWhy));
             pSession->SetNextKeepAliveLimitMs(kProbeLimitMs);
+            pSession->Recovery().bProbed = true;
             // A chained server is tested by its parent's job, after its parent.
             if (pServer->nType == TUN_SERVER || pServer->pParent->GetState() != ST_CONNECTED)
                 StartJob(m_jobs.pfnTest, pServer, false);
@@ -210,6 +213,8 @@ void CSessionHost::LookAt(_TUNDATA *pServer, CSshSession *pSession, int64_t nNow
         recovery.backoff.SeenConnected(nNowMs);
         // Connected while a disconnect of the user is on its way: it stays down.
         recovery.bArmed = !recovery.bStoppedByUser;
+        if (!IsUnderJob(pServer))
+            recovery.bProbed = false; // it answered the probe, if there was one
         recovery.bSeenConnected = true;
         recovery.nRetryAtMs = -1;
         recovery.nTries = 0;
@@ -251,6 +256,14 @@ void CSessionHost::OnFailed(_TUNDATA *pServer, CSshSession *pSession, int64_t nN
         // Its forward is down with its parent; the parent's connect brings it back.
         Say(pSession, QStringLiteral("Waiting for its parent server to be connected again"));
         recovery.nRetryAtMs = -1;
+        return;
+    }
+    if (recovery.bProbed) {
+        // Found dead by the probe of a wake-up: the network is there now.
+        recovery.bProbed = false;
+        recovery.nRetryAtMs = nNowMs;
+        Say(pSession, QStringLiteral("Connection lost: trying again now"));
+        OnWaiting(pServer, pSession, nNowMs);
         return;
     }
     Schedule(pSession, nNowMs);

@@ -243,13 +243,14 @@ void TestServer(CMyWorkerThread *pWorker, _TUNDATA *pEntry)
             pEntry->SetState(ST_FAILED);
             ForgetChosenPort(pEntry);
             ClearForwardStates(CTunModel::Children(pEntry));
-            pSession->Stop();
+            // Its client has ended or its link is dead: no reason to wait for it.
+            pSession->Stop(0);
         } catch (...) {
             pEntry->SetState(ST_FAILED);
             ForgetChosenPort(pEntry);
             ClearForwardStates(CTunModel::Children(pEntry));
             Say(pSession, QStringLiteral("Unexpected throw or out of memory\r\n"));
-            pSession->Stop();
+            pSession->Stop(0);
         }
     }
     for (_TUNDATA *pChild : CTunModel::Children(pEntry)) {

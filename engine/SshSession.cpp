@@ -162,17 +162,17 @@ bool CSshSession::OpenPortReport(const QString &strName)
     });
 }
 
-void CSshSession::Stop()
+void CSshSession::Stop(int nExitWaitMs)
 {
     ClosePortReport();
-    StopClient();
+    StopClient(nExitWaitMs);
 }
 
-void CSshSession::StopClient()
+void CSshSession::StopClient(int nExitWaitMs)
 {
     pipeOut.Close();
     pipeIn.Close(); // the client sees end-of-file on its input
-    pi.End();
+    pi.End(nExitWaitMs);
     // The reader last, so that what the client wrote while it ended is shown.
     if (!pipeErr.Close())
         qWarning("velmora: the stderr reader of an ssh client did not end within 10 s; "

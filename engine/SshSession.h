@@ -53,10 +53,12 @@ public:
     // for Stop, as after any launch.
     bool Launch(const QString &strConfigPath, const QString &strHostAlias, const QString &strPrompt,
                 CStdOut *pConsole);
-    // Closes the client's input and pipes, gives it 500 ms to leave, then ends it
+    // Closes the client's input and pipes, gives it nExitWaitMs (500 ms) to leave, then ends it
     // (SIGTERM, SIGKILL), reaps it and stops the stderr reader. Bounded; harmless
     // when nothing runs. Called under the session lock.
-    void Stop();
+    // A client found dead (its link gave no answer) cannot leave by itself: 0
+    // ends it at once.
+    void Stop(int nExitWaitMs = CChildProcess::kExitWaitMs);
     // From any thread, without the lock (teardown): a pending SFTP exchange fails
     // at once with a fatal error, every later Launch is refused, and no console
     // write of this session waits for room any more.
@@ -120,7 +122,7 @@ public:
     void Trace(const char *, ...) __attribute__((format(printf, 2, 3))) {}
 
 private:
-    void StopClient();
+    void StopClient(int nExitWaitMs = CChildProcess::kExitWaitMs);
     void ReportLaunchFailure(const std::vector<std::string> &argv);
 
     std::mutex m_lock;

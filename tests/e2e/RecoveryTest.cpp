@@ -283,15 +283,24 @@ TEST_P(WakeRecoveryTest, FrozenLinkIsFoundAtTheSystemsEventAndComesBack)
     ASSERT_TRUE(StandIn().SendLine(GetParam().pszSignal, &strWhy)) << strWhy;
     QElapsedTimer clock;
     clock.start();
+    // Found dead by the probe, the server is tried at once, so its waiting state
+    // may last no longer than one look: the try's line shows it went down.
     // Below ssh's own 30 s, so that a client ended by ssh's probes cannot pass.
-    const bool bBack = WaitsThenConnects(pServer, 25000) && ByteCrosses(nListen);
+    const bool bBack = RunEventsUntil(
+                           [&] {
+                               return Console(pServer).contains("Reconnecting (try 1)\r\n") &&
+                                      pServer->GetState() == ST_CONNECTED;
+                           },
+                           25000) &&
+                       ByteCrosses(nListen);
     EXPECT_TRUE(bBack) << "after " << clock.elapsed() << " ms\n" << qPrintable(Console(pServer));
     RecordProperty("recovered_after_ms", std::to_string(clock.elapsed()));
     const QString strText = Console(pServer);
     EXPECT_TRUE(
         strText.contains(QStringLiteral("Testing the connection now: ") + GetParam().pszWhy));
     EXPECT_TRUE(strText.contains("No answer from the server within 3 s")) << qPrintable(strText);
-    EXPECT_TRUE(strText.contains("Reconnecting (try 1)\r\n"));
+    EXPECT_TRUE(strText.contains("Connection lost: trying again now\r\nReconnecting (try 1)\r\n"))
+        << "no wait after a wake-up";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -236,6 +236,10 @@ TEST_F(SessionHostTest, ProbeAfterAWakeUpFindsAFrozenLinkWithinItsShortLimit)
     ASSERT_TRUE(WaitForText(s, "No answer from the server within 3 s\r\n", 8000))
         << qPrintable(Console(s));
     EXPECT_TRUE(WaitForState(s, ST_CONNECTED)) << qPrintable(Console(s));
+    // The wake-up says that the network is there: no wait before the try.
+    EXPECT_TRUE(
+        Console(s).contains("Connection lost: trying again now\r\nReconnecting (try 1)\r\n"))
+        << qPrintable(Console(s));
 }
 
 TEST_F(SessionHostTest, ProbeStartsAWaitingServerAtOnce)

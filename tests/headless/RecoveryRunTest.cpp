@@ -290,11 +290,15 @@ TEST_P(RecoveryRunTest, DroppedServerComesBackByItselfUnlessTurnedOff)
     }
 
     if (row.bComesBack) {
-        ASSERT_TRUE(velmora.WaitForLine(strServer + ": waiting", kLineWaitMs));
+        // A link the probe of a wake-up found dead is tried at once: the
+        // network is there, so it waits for nothing and shows no waiting state.
+        const QString strDown = row.fault == EFault::FreezeThenResume
+                                    ? Console("Connection lost: trying again now")
+                                    : strServer + ": waiting";
+        ASSERT_TRUE(velmora.WaitForLine(strDown, kLineWaitMs));
         ASSERT_TRUE(velmora.WaitForLine(strServer + ": connected", kLineWaitMs, 2));
         const QStringList aLines = velmora.Lines();
-        EXPECT_LT(aLines.indexOf(strServer + ": waiting"),
-                  aLines.lastIndexOf(strServer + ": connected"));
+        EXPECT_LT(aLines.indexOf(strDown), aLines.lastIndexOf(strServer + ": connected"));
         EXPECT_TRUE(aLines.contains(Console("Reconnecting (try 1)")));
         EXPECT_EQ(EchoSoon(nForwardPort), kPing) << "no traffic after the reconnect";
     } else {
