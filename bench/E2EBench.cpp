@@ -5,6 +5,7 @@
 // benchmark's own, as many users have one, so both logins run the same ssh
 // (the one on PATH) with nothing in front of it but, for Velmora, the adapter.
 // Both skip when sshd cannot run here.
+#include "BenchChainHome.h"
 #include "BenchIo.h"
 #include "engine/ClientPaths.h"
 #include "engine/SessionJobs.h"
@@ -14,9 +15,7 @@
 #include "tests/e2e/ProcessTree.h"
 #include "tests/e2e/SshKeys.h"
 
-#include <QDir>
 #include <QFile>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -26,7 +25,6 @@
 #include <fcntl.h>
 #include <memory>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,25 +43,9 @@ public:
         if (!m_strWhy.empty())
             return;
         const QString strRoot = m_dir.path();
-        for (const char *pszSub : {"config", "runtime", "tmp", "sshd"})
-            QDir(strRoot).mkpath(pszSub);
-        ::chmod(qPrintable(strRoot + "/runtime"), 0700);
-        ProcessTree::BecomeSubreaper();
-        setenv("XDG_CONFIG_HOME", qPrintable(strRoot + "/config"), 1);
-        setenv("XDG_RUNTIME_DIR", qPrintable(strRoot + "/runtime"), 1);
-        setenv("TMPDIR", qPrintable(strRoot + "/tmp"), 1);
-
-        const QString strAdapter = ClientPaths::ProgramDir() + "/velmora-ssh";
-        if (!QFile::exists(strAdapter)) {
-            m_strWhy = "velmora-ssh is not built beside velmora-bench";
+        m_strWhy = PrepareChainHome(strRoot);
+        if (!m_strWhy.empty())
             return;
-        }
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, strRoot + "/config");
-        {
-            QSettings settings(QStringLiteral("Karvo"), QStringLiteral("Velmora"));
-            settings.setValue(QStringLiteral("SSH"), strAdapter);
-            settings.setValue(QStringLiteral("MURMEL"), ClientPaths::ProgramDir() + "/murmel");
-        }
         unsetenv("VELMORA_OPENSSH");
         m_strKey = (strRoot + "/key").toStdString();
         if (!SshKeys::Generate(m_strKey) || !StartAgent((strRoot + "/agent.sock").toStdString())) {

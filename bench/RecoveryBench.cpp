@@ -8,8 +8,8 @@
 // Goals on loopback: under 2 s after a drop, under 5 s after a resume. Each run
 // has a fresh host and server, so each measures a first drop. Both skip when
 // sshd (or, for the resume, dbus-daemon) cannot run here.
+#include "BenchChainHome.h"
 #include "BenchGui.h"
-#include "engine/ClientPaths.h"
 #include "engine/SessionHost.h"
 #include "engine/SessionJobs.h"
 #include "engine/SshSession.h"
@@ -22,17 +22,13 @@
 #include "tests/support/PrivateSystemBus.h"
 #include "tests/support/SystemServicesStandIn.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <csignal>
 #include <memory>
-#include <sys/stat.h>
 
 namespace {
 
@@ -56,25 +52,9 @@ public:
             return;
         }
         const QString strRoot = m_dir.path();
-        for (const char *pszSub : {"config", "runtime", "tmp", "sshd"})
-            QDir(strRoot).mkpath(pszSub);
-        ::chmod(qPrintable(strRoot + "/runtime"), 0700);
-        ProcessTree::BecomeSubreaper();
-        setenv("XDG_CONFIG_HOME", qPrintable(strRoot + "/config"), 1);
-        setenv("XDG_RUNTIME_DIR", qPrintable(strRoot + "/runtime"), 1);
-        setenv("TMPDIR", qPrintable(strRoot + "/tmp"), 1);
-
-        const QString strAdapter = ClientPaths::ProgramDir() + "/velmora-ssh";
-        if (!QFile::exists(strAdapter)) {
-            m_strWhy = "velmora-ssh is not built beside velmora-bench";
+        m_strWhy = PrepareChainHome(strRoot);
+        if (!m_strWhy.empty())
             return;
-        }
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, strRoot + "/config");
-        {
-            QSettings settings(QStringLiteral("Karvo"), QStringLiteral("Velmora"));
-            settings.setValue(QStringLiteral("SSH"), strAdapter);
-            settings.setValue(QStringLiteral("MURMEL"), ClientPaths::ProgramDir() + "/murmel");
-        }
         const std::string strKey = (strRoot + "/key").toStdString();
         const std::string strWrapper = (strRoot + "/ssh").toStdString();
         if (!SshKeys::Generate(strKey) ||
