@@ -23,6 +23,8 @@ packages=(
   dbus
   # a display and a keyring without a desktop, screenshots
   xvfb xauth xdotool imagemagick gnome-keyring dbus-x11
+  # installing and packaging: desktop entry and AppStream checks, dpkg-shlibdeps
+  desktop-file-utils appstream dpkg-dev
 )
 
 missing=()

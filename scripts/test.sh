@@ -21,6 +21,9 @@ for config in release asan; do
   stage "test $config"
   (cd "$root/build/$config" && ctest --output-on-failure --timeout 300 -j "$(nproc)") || status=1
 done
+# The release build installed into a temporary prefix and packed as a .deb.
+stage "install and package"
+"$root/scripts/check-install.sh" "$root/build/release" || status=1
 # Every fuzz target replays its seed corpus, then looks for new faults for a while.
 stage "fuzz"
 "$root/scripts/fuzz.sh" --replay || status=1
