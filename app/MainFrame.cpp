@@ -2,6 +2,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/AppLook.h"
+#include "app/AutostartEntry.h"
 #include "app/CustomizeDlg.h"
 #include "app/LockIndicators.h"
 #include "app/WindowsDlg.h"
@@ -96,10 +97,10 @@ CMainFrame::~CMainFrame()
 
 void CMainFrame::CreateActions()
 {
-    QList<int> aIds = {ID_FILE_OPEN,       ID_FILE_SAVE,  ID_FILE_SAVE_AS, ID_APP_EXIT,
-                       ID_VIEW_STATUS_BAR, ID_APP_ABOUT,  ID_WEB_UPDATE,   ID_VIEW_CUSTOMIZE,
-                       ID_WINDOW_MANAGER,  ID_EDIT_CLEAR, ID_EDIT_COPY,    ID_EDIT_PASTE,
-                       ID_VIEW_RECONNECT};
+    QList<int> aIds = {
+        ID_FILE_OPEN, ID_FILE_SAVE,  ID_FILE_SAVE_AS,   ID_APP_EXIT,           ID_VIEW_STATUS_BAR,
+        ID_APP_ABOUT, ID_WEB_UPDATE, ID_VIEW_CUSTOMIZE, ID_WINDOW_MANAGER,     ID_EDIT_CLEAR,
+        ID_EDIT_COPY, ID_EDIT_PASTE, ID_VIEW_RECONNECT, ID_VIEW_START_AT_LOGIN};
     for (int nLook = ID_VIEW_APPLOOK_WIN_2000; nLook <= ID_VIEW_APPLOOK_OFF_2007_AQUA; ++nLook)
         aIds.append(nLook);
     for (int i = 0; i < CRecentFileList::kMaxEntries; ++i)
@@ -120,6 +121,7 @@ void CMainFrame::CreateActions()
     }
     Action(ID_VIEW_STATUS_BAR)->setCheckable(true);
     Action(ID_VIEW_RECONNECT)->setCheckable(true);
+    Action(ID_VIEW_START_AT_LOGIN)->setCheckable(true);
     Action(ID_VIEW_CUSTOMIZE)->setText(StringTable::Load(IDS_TOOLBAR_CUSTOMIZE));
     Action(ID_WINDOW_MANAGER)->setText(StringTable::Load(IDS_WINDOWS_MANAGER));
     Action(ID_EDIT_COPY)->setShortcut(QKeySequence::Copy);
@@ -333,6 +335,9 @@ bool CMainFrame::OnCommand(int nId)
         if (m_wndView)
             m_wndView->Host().SetReconnect(LoadReconnect());
         break;
+    case ID_VIEW_START_AT_LOGIN:
+        OnStartAtLogin();
+        break;
     case ID_WINDOW_MANAGER:
         OnWindowManager();
         break;
@@ -355,6 +360,7 @@ void CMainFrame::UpdateCommandStates()
     Action(ID_WINDOW_MANAGER)->setEnabled(!m_pMdiArea->subWindowList().isEmpty());
     Action(ID_VIEW_STATUS_BAR)->setChecked(statusBar()->isVisible());
     Action(ID_VIEW_RECONNECT)->setChecked(m_wndView && m_wndView->Host().Reconnects());
+    Action(ID_VIEW_START_AT_LOGIN)->setChecked(AutostartEntry::Exists());
     if (QAction *pLook = Action(m_nAppLook))
         pLook->setChecked(true);
 

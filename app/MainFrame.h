@@ -37,6 +37,10 @@ public:
     // reached yet (a start at login may come before the network).
     void ConnectAll();
     bool SaveTunnelFile(const QString &strPath);
+    // Opens strPath by the rules of the user's own Open: refused while a server is
+    // connected or busy, and after "Save Changes ?" only. False when nothing was
+    // loaded.
+    bool OpenRequested(const QString &strPath);
     // A name without an extension gets ".tun".
     static QString WithTunExtension(const QString &strPath);
 
@@ -95,6 +99,10 @@ private:
     // View > Reconnect Dropped Servers, as stored in the settings (on by default).
     static bool LoadReconnect();
     static void StoreReconnect(bool bReconnect);
+    // View > Start at Login: writes or removes the autostart entry; an entry names
+    // the current file, and follows it while the entry exists.
+    void OnStartAtLogin();
+    void UpdateStartAtLogin();
 
     // The file commands.
     bool IsAllIdle() const;

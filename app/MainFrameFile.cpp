@@ -1,6 +1,7 @@
 // The main window's file commands, its close rules and its saved layout.
 #include "app/MainFrame.h"
 
+#include "app/AutostartEntry.h"
 #include "explorer/DataView.h"
 #include "explorer/MessageBox.h"
 #include "model/TunModel.h"
@@ -79,7 +80,41 @@ bool CMainFrame::OpenTunnelFile(const QString &strPath)
     m_recent.Add(strPath);
     UpdateRecentMenu();
     UpdateTitle();
+    UpdateStartAtLogin();
     return true;
+}
+
+bool CMainFrame::OpenRequested(const QString &strPath)
+{
+    if (!IsAllIdle() || !AskSaveChanges())
+        return false;
+    return OpenTunnelFile(strPath);
+}
+
+void CMainFrame::OnStartAtLogin()
+{
+    QString strError;
+    if (AutostartEntry::Exists()) {
+        if (!AutostartEntry::Remove())
+            strError = QCoreApplication::translate("CMainFrame", "%1 cannot be removed.")
+                           .arg(AutostartEntry::FilePath());
+    } else if (!AutostartEntry::Write(QCoreApplication::applicationFilePath(), m_strPathName,
+                                      &strError)) {
+        strError = QCoreApplication::translate("CMainFrame", "%1 cannot be written:\n%2")
+                       .arg(AutostartEntry::FilePath(), strError);
+    }
+    if (!strError.isEmpty())
+        CMessageBox::Show(this, strError, QMessageBox::Warning);
+}
+
+// A start at login connects the file that was in use last, not the one that was
+// in use when the entry was made.
+void CMainFrame::UpdateStartAtLogin()
+{
+    QString strError;
+    if (AutostartEntry::Exists() &&
+        !AutostartEntry::Write(QCoreApplication::applicationFilePath(), m_strPathName, &strError))
+        qWarning("The autostart entry keeps its old file: %s", qPrintable(strError));
 }
 
 void CMainFrame::ConnectAll()
@@ -93,8 +128,10 @@ void CMainFrame::ConnectAll()
 bool CMainFrame::SaveTunnelFile(const QString &strPath)
 {
     const bool bSaved = m_wndView && m_wndView->SaveFile(strPath);
-    if (bSaved)
+    if (bSaved) {
         m_strPathName = strPath;
+        UpdateStartAtLogin();
+    }
     UpdateTitle();
     return bSaved;
 }
@@ -157,13 +194,10 @@ bool CMainFrame::OnFileSaveAs()
 
 void CMainFrame::OnRecentFile(int nIndex)
 {
-    if (!IsAllIdle() || nIndex >= m_recent.Entries().size())
+    if (nIndex >= m_recent.Entries().size())
         return;
-    // Taken before the question: a save may change the list.
-    const QString strPath = m_recent.Entries()[nIndex];
-    if (!AskSaveChanges())
-        return;
-    OpenTunnelFile(strPath);
+    // A copy: a save after the question may change the list.
+    OpenRequested(QString(m_recent.Entries()[nIndex]));
 }
 
 void CMainFrame::UpdateRecentMenu()

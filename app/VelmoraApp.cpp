@@ -1,8 +1,11 @@
 #include "app/VelmoraApp.h"
 
 #include "app/FolderDialog.h"
+#include "app/InstanceClient.h"
+#include "app/InstanceServer.h"
 #include "app/MainFrame.h"
 #include "engine/ClientPaths.h"
+#include "platform/RuntimePaths.h"
 #include "resources/Resource.h"
 #include "resources/StringTable.h"
 #include "update/WebUpdateCommand.h"
@@ -10,11 +13,18 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTimer>
+
+#include <cstdio>
 
 namespace {
 
 const QString kSshFile = QStringLiteral("velmora-ssh");
 const QString kMurmelFile = QStringLiteral("murmel");
+const QString kConnectOption = QStringLiteral("--connect");
+const QString kMinimizedOption = QStringLiteral("--minimized");
+// The running window answers from its event loop; it may be busy a moment.
+constexpr int kHandOverTimeoutMs = 10000;
 
 bool IsFile(const QString &strPath)
 {
@@ -44,27 +54,99 @@ CVelmoraApp::~CVelmoraApp() = default;
 
 bool CVelmoraApp::InitInstance()
 {
+    // Two windows would fight over the same tunnels.
+    if (HandOverToRunning())
+        return false;
+    // At once: a start that comes while this one is still starting finds it.
+    ListenForLaterStarts();
+
     m_pMainFrame = std::make_unique<CMainFrame>();
     ConnectCommands(m_pMainFrame.get());
     m_pMainFrame->RestoreLayout();
-    m_pMainFrame->show();
-
     // The one argument that is not an option names a tunnel file; --connect
     // connects its servers once it is loaded.
-    const QStringList aArgs = arguments().mid(1);
-    bool bLoaded = false;
-    for (const QString &strArg : aArgs) {
-        if (!strArg.startsWith(u'-')) {
-            bLoaded = m_pMainFrame->OpenTunnelFile(QFileInfo(strArg).absoluteFilePath());
-            break;
-        }
-    }
+    const CInstanceMessage own(QDir::currentPath(), arguments().mid(1));
+    if (own.HasOption(kMinimizedOption))
+        m_pMainFrame->showMinimized();
+    else
+        m_pMainFrame->show();
+
+    const QString strFile = own.TunnelFile();
+    const bool bLoaded = !strFile.isEmpty() && m_pMainFrame->OpenTunnelFile(strFile);
 
     LocateExecutables(m_pMainFrame.get());
     // After the programs were located: the sessions start them by the settings.
-    if (bLoaded && aArgs.contains(QStringLiteral("--connect")))
+    if (bLoaded && own.HasOption(kConnectOption))
         m_pMainFrame->ConnectAll();
     return true;
+}
+
+QString CVelmoraApp::InstanceSocketPath()
+{
+    return RuntimePaths::ReportSocketPath(QStringLiteral("window"));
+}
+
+bool CVelmoraApp::HandOverToRunning()
+{
+    // Without a private folder there is no safe place to meet: this window runs
+    // on its own.
+    if (!RuntimePaths::EnsureRuntimeDir())
+        return false;
+    const CInstanceMessage message(QDir::currentPath(), arguments().mid(1));
+    switch (InstanceClient::HandOver(InstanceSocketPath(), message, kHandOverTimeoutMs)) {
+    case InstanceClient::EHandOver::Delivered:
+        m_bHandedOver = true;
+        return true;
+    case InstanceClient::EHandOver::NoneRunning:
+        return false;
+    case InstanceClient::EHandOver::NoAnswer:
+        break;
+    }
+    std::fprintf(stderr, "velmora: a Velmora window is running but does not answer at %s\n",
+                 qPrintable(InstanceSocketPath()));
+    return true;
+}
+
+void CVelmoraApp::ListenForLaterStarts()
+{
+    if (!RuntimePaths::EnsureRuntimeDir()) {
+        std::fprintf(stderr,
+                     "velmora: %s cannot be made private; later starts open windows "
+                     "of their own\n",
+                     qPrintable(RuntimePaths::RuntimeDir()));
+        return;
+    }
+    m_pInstanceServer = new CInstanceServer(this);
+    QString strError;
+    if (!m_pInstanceServer->Listen(InstanceSocketPath(), &strError)) {
+        std::fprintf(stderr, "velmora: later starts cannot reach this window: %s\n",
+                     qPrintable(strError));
+        return;
+    }
+    // Handled from the event loop, not inside the socket's own signal: opening may
+    // ask "Save Changes ?".
+    connect(m_pInstanceServer, &CInstanceServer::Received, this,
+            [this](const CInstanceMessage &message) {
+                QTimer::singleShot(0, this, [this, message] { OnLaterStart(message); });
+            });
+}
+
+void CVelmoraApp::OnLaterStart(const CInstanceMessage &message)
+{
+    CMainFrame *pFrame = m_pMainFrame.get();
+    if (!pFrame)
+        return;
+    pFrame->setWindowState((pFrame->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    pFrame->show();
+    pFrame->raise();
+    pFrame->activateWindow();
+    // Opened as the user's own Open would: not while servers are connected, and
+    // not over changes the user wants to keep.
+    const QString strFile = message.TunnelFile();
+    if (!strFile.isEmpty() && !pFrame->OpenRequested(strFile))
+        return;
+    if (message.HasOption(kConnectOption))
+        pFrame->ConnectAll();
 }
 
 void CVelmoraApp::ConnectCommands(CMainFrame *pFrame)

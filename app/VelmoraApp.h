@@ -4,6 +4,8 @@
 
 #include <memory>
 
+class CInstanceMessage;
+class CInstanceServer;
 class CMainFrame;
 
 // The application: where the settings live, the main window, the tunnel file of
@@ -16,8 +18,13 @@ public:
     CVelmoraApp(int &argc, char **argv);
     ~CVelmoraApp() override;
 
-    // The start; false ends the program.
+    // The start; false ends the program. A window already running for this user
+    // gets the command line instead, and the start ends (HandedOver()).
     bool InitInstance();
+    bool HandedOver() const { return m_bHandedOver; }
+
+    // The hand-over socket in the private run-time folder.
+    static QString InstanceSocketPath();
 
     // Makes sure that velmora-ssh and murmel can be found, asking for their folder
     // while they cannot; found paths are stored as "SSH" and "MURMEL". A cancel
@@ -31,5 +38,13 @@ public:
     CMainFrame *MainFrame() const { return m_pMainFrame.get(); }
 
 private:
+    // True when the start must end: handed over, or a window is running that
+    // does not answer.
+    bool HandOverToRunning();
+    void ListenForLaterStarts();
+    void OnLaterStart(const CInstanceMessage &message);
+
     std::unique_ptr<CMainFrame> m_pMainFrame;
+    CInstanceServer *m_pInstanceServer = nullptr;
+    bool m_bHandedOver = false;
 };

@@ -9,7 +9,11 @@ target_link_libraries(velmora_folderdialog PUBLIC velmora_common Qt6::Widgets)
 add_library(velmora_app STATIC
   AboutDlg.cpp
   AppLook.cpp
+  AutostartEntry.cpp
   CustomizeDlg.cpp
+  InstanceClient.cpp
+  InstanceMessage.cpp
+  InstanceServer.cpp
   LockIndicators.cpp
   LockKeyReader.cpp
   MainFrame.cpp
@@ -21,7 +25,7 @@ set_target_properties(velmora_app PROPERTIES AUTOMOC ON)
 target_include_directories(velmora_app PUBLIC "${PROJECT_SOURCE_DIR}")
 target_link_libraries(velmora_app PUBLIC
   velmora_common velmora_explorer velmora_console velmora_messagebox velmora_resources
-  velmora_engine velmora_folderdialog velmora_update_gui Qt6::Widgets)
+  velmora_engine velmora_folderdialog velmora_update_gui Qt6::Widgets Qt6::Network)
 
 # The lock keys' states are read from an X11 display through XKB; without the
 # library the status bar's lock panes stay greyed.

@@ -9,7 +9,8 @@ int main(int argc, char **argv)
     if (WantsHeadless(argc, argv))
         return RunHeadless(argc, argv);
     CVelmoraApp app(argc, argv);
+    // A start that handed its arguments to the running window ends successfully.
     if (!app.InitInstance())
-        return 1;
+        return app.HandedOver() ? 0 : 1;
     return app.exec();
 }

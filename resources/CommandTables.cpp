@@ -39,6 +39,7 @@ constexpr MenuItemRes kViewMenu[] = {
     {ID_MAIN_TOOLBAR, "&Toolbars and Docking Windows", IDR_POPUP_TOOLBARS},
     {ID_VIEW_STATUS_BAR, "&Status Bar"},
     {ID_VIEW_RECONNECT, "&Reconnect Dropped Servers"},
+    {ID_VIEW_START_AT_LOGIN, "Start at &Login"},
     {0, "&Application Look", IDR_POPUP_LOOK},
 };
 
