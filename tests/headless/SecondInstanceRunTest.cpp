@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -62,7 +63,8 @@ bool MakeStaleSocket(const QString &strPath)
     return bBound && QFile::exists(strPath);
 }
 
-class SecondInstanceRunTest : public testing::TestWithParam<CSecondInstanceCase>
+// A private home, runtime folder and settings for the window starts of one test.
+class WindowStartsTest : public testing::Test
 {
 protected:
     void SetUp() override
@@ -96,6 +98,11 @@ protected:
     }
 
     CHeadlessHome home;
+};
+
+class SecondInstanceRunTest : public WindowStartsTest,
+                              public testing::WithParamInterface<CSecondInstanceCase>
+{
 };
 
 TEST_P(SecondInstanceRunTest, SecondStartHandsItsFileToTheRunningWindow)
@@ -139,6 +146,80 @@ TEST_P(SecondInstanceRunTest, SecondStartHandsItsFileToTheRunningWindow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, SecondInstanceRunTest, testing::ValuesIn(kSecondInstanceCases),
+                         [](const auto &info) { return std::string(info.param.pszName); });
+
+// The processes whose parent is pid: the clients the window started.
+std::vector<pid_t> ChildrenOf(pid_t pid)
+{
+    std::vector<pid_t> aChildren;
+    const QStringList aEntries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &strEntry : aEntries) {
+        bool bNumber = false;
+        const pid_t pidEntry = pid_t(strEntry.toInt(&bNumber));
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(strEntry));
+        if (!bNumber || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (comm) state ppid ...": the name may hold blanks and parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> aFields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (aFields.size() > 1 && aFields[1].toInt() == int(pid))
+            aChildren.push_back(pidEntry);
+    }
+    return aChildren;
+}
+
+struct CHandedConnectCase
+{
+    const char *pszName;
+    bool bConnect;
+};
+
+void PrintTo(const CHandedConnectCase &row, std::ostream *pOut)
+{
+    *pOut << row.pszName;
+}
+
+class HandedConnectRunTest : public WindowStartsTest,
+                             public testing::WithParamInterface<CHandedConnectCase>
+{
+};
+
+TEST_P(HandedConnectRunTest, ConnectsTheHandedFileOnlyWhenAsked)
+{
+    home.WriteScript("alpha", CHeadlessHome::LoginScript("alpha up"));
+    const QString strFile = home.WriteFile("handed.tun", File(Internet({Server("u", "alpha")})));
+    CHeadlessProcess first;
+    first.Start(home, {});
+    const QString strSocket = home.FilePath("run/velmora/window");
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFile::exists(strSocket) && clock.elapsed() < kWaitMs)
+        QThread::msleep(50);
+    ASSERT_TRUE(QFile::exists(strSocket)) << first.ErrorText().toStdString();
+
+    CHeadlessProcess second;
+    QStringList aArgs{strFile};
+    if (GetParam().bConnect)
+        aArgs.prepend(QStringLiteral("--connect"));
+    second.Start(home, aArgs);
+    ASSERT_TRUE(second.WaitForExit(kWaitMs));
+    EXPECT_EQ(second.ExitCode(), 0) << second.ErrorText().toStdString();
+    ASSERT_TRUE(WaitForRecentFiles({strFile, QString()}));
+
+    // The server's client is started by the first window, or not at all.
+    clock.restart();
+    while (ChildrenOf(first.Pid()).empty() &&
+           clock.elapsed() < (GetParam().bConnect ? kWaitMs : 1000))
+        QThread::msleep(50);
+    EXPECT_EQ(!ChildrenOf(first.Pid()).empty(), GetParam().bConnect);
+    // Its clients come to the test when it is killed; the process object ends them.
+    first.Signal(SIGKILL);
+    EXPECT_TRUE(first.WaitForExit(kWaitMs));
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, HandedConnectRunTest,
+                         testing::Values(CHandedConnectCase{"Connect", true},
+                                         CHandedConnectCase{"OpenOnly", false}),
                          [](const auto &info) { return std::string(info.param.pszName); });
 
 } // namespace
