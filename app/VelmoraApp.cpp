@@ -6,16 +6,22 @@
 #include "app/MainFrame.h"
 #include "engine/ClientPaths.h"
 #include "platform/RuntimePaths.h"
+#include "platform/UniqueFd.h"
 #include "resources/Resource.h"
 #include "resources/StringTable.h"
 #include "update/WebUpdateCommand.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QThread>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
 
 namespace {
 
@@ -41,6 +47,27 @@ QString BrowseFor(QWidget *pOwner, int nTextId, const QString &strFolder,
     return dlg.Browse();
 }
 
+// Held from the look for a running window until this one listens: of two starts
+// at the same moment, the later waits and then finds the earlier listening. Not
+// had in time (or not at all), the start goes on without it.
+CUniqueFd LockStart()
+{
+    if (!RuntimePaths::EnsureRuntimeDir())
+        return CUniqueFd();
+    const QByteArray path =
+        (RuntimePaths::RuntimeDir() + QStringLiteral("/window.lock")).toLocal8Bit();
+    CUniqueFd fd(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.IsValid())
+        return fd;
+    const QDeadlineTimer deadline(kHandOverTimeoutMs);
+    while (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired())
+            return CUniqueFd();
+        QThread::msleep(20);
+    }
+    return fd;
+}
+
 } // namespace
 
 CVelmoraApp::CVelmoraApp(int &argc, char **argv) : QApplication(argc, argv)
@@ -54,11 +81,14 @@ CVelmoraApp::~CVelmoraApp() = default;
 
 bool CVelmoraApp::InitInstance()
 {
-    // Two windows would fight over the same tunnels.
-    if (HandOverToRunning())
-        return false;
-    // At once: a start that comes while this one is still starting finds it.
-    ListenForLaterStarts();
+    {
+        // Two windows would fight over the same tunnels.
+        const CUniqueFd lock = LockStart();
+        if (HandOverToRunning())
+            return false;
+        // At once: a start that comes while this one is still starting finds it.
+        ListenForLaterStarts();
+    }
 
     m_pMainFrame = std::make_unique<CMainFrame>();
     ConnectCommands(m_pMainFrame.get());

@@ -148,6 +148,45 @@ TEST_P(SecondInstanceRunTest, SecondStartHandsItsFileToTheRunningWindow)
 INSTANTIATE_TEST_SUITE_P(Starts, SecondInstanceRunTest, testing::ValuesIn(kSecondInstanceCases),
                          [](const auto &info) { return std::string(info.param.pszName); });
 
+// Two starts at the same moment: the later one comes while the earlier is still
+// starting, before its window exists. One becomes the window and gets the other's
+// file, the other ends with 0; never two windows.
+TEST_F(WindowStartsTest, StartsAtTheSameMomentLeaveOneWindowWithBothFiles)
+{
+    const QString strOne = home.WriteFile("one.tun", File(Internet({Server("u", "alpha")})));
+    const QString strTwo = home.WriteFile("two.tun", File(Internet({Server("u", "beta")})));
+    CHeadlessProcess one;
+    CHeadlessProcess two;
+    one.Start(home, {strOne});
+    two.Start(home, {strTwo});
+
+    bool bOneEnded = false;
+    bool bTwoEnded = false;
+    QElapsedTimer clock;
+    clock.start();
+    while (!bOneEnded && !bTwoEnded && clock.elapsed() < kWaitMs) {
+        bOneEnded = one.WaitForExit(50);
+        bTwoEnded = two.WaitForExit(50);
+    }
+    ASSERT_NE(bOneEnded, bTwoEnded) << "both ended or neither";
+    CHeadlessProcess &ended = bOneEnded ? one : two;
+    CHeadlessProcess &window = bOneEnded ? two : one;
+    EXPECT_EQ(ended.ExitCode(), 0) << ended.ErrorText().toStdString();
+
+    QStringList aWanted{strOne, strTwo};
+    aWanted.sort();
+    clock.restart();
+    QStringList aStored = StoredRecentFiles();
+    while ((aStored.sort(), aStored) != aWanted && clock.elapsed() < kWaitMs) {
+        QThread::msleep(50);
+        aStored = StoredRecentFiles();
+    }
+    EXPECT_EQ(aStored, aWanted) << window.ErrorText().toStdString();
+    EXPECT_FALSE(window.WaitForExit(200));
+    window.Signal(SIGKILL);
+    EXPECT_TRUE(window.WaitForExit(kWaitMs));
+}
+
 // The processes whose parent is pid: the clients the window started.
 std::vector<pid_t> ChildrenOf(pid_t pid)
 {
