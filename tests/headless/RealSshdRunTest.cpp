@@ -3,11 +3,10 @@
 // port the client chooses. Skipped where sshd cannot run.
 #include "HeadlessHome.h"
 #include "HeadlessProcess.h"
+#include "KeyedSshd.h"
 #include "LoopbackSshd.h"
-#include "SshKeys.h"
 #include "TunBytes.h"
 
-#include <QDir>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -41,20 +40,9 @@ protected:
         if (const std::string strWhy = CLoopbackSshd::Unavailable(); !strWhy.empty())
             GTEST_SKIP() << "OpenSSH's sshd cannot run here: " << strWhy;
         CHeadlessProcess::BecomeReaper();
-        const std::string strKey = home.FilePath("client_key").toStdString();
-        ASSERT_TRUE(SshKeys::Generate(strKey));
-        // OpenSSH takes keys from the account, not from $HOME: a wrapper names it.
-        const QString strWrapper = home.FilePath("ssh");
-        ASSERT_TRUE(SshKeys::WriteWrapper(strWrapper.toStdString(),
-                                          {"-i", strKey, "-oIdentitiesOnly=yes"}));
-        home.SetVariable("VELMORA_OPENSSH", strWrapper);
-        home.UseClient(VELMORA_BIN_DIR "/velmora-ssh", VELMORA_BIN_DIR "/murmel");
-
-        ASSERT_TRUE(QDir().mkpath(home.FilePath("sshd")));
-        sshd = std::make_unique<CLoopbackSshd>(home.FilePath("sshd").toStdString());
         std::string strWhy;
-        ASSERT_TRUE(sshd->Start({}, &strWhy)) << strWhy;
-        ASSERT_TRUE(sshd->Authorize(CLoopbackSshd::RunningUser(), strKey + ".pub"));
+        sshd = StartKeyedSshd(home, &strWhy);
+        ASSERT_TRUE(sshd) << strWhy;
     }
 
     void TearDown() override

@@ -8,14 +8,13 @@
 // sshd cannot run.
 #include "HeadlessHome.h"
 #include "HeadlessProcess.h"
+#include "KeyedSshd.h"
 #include "LoopbackService.h"
 #include "LoopbackSshd.h"
 #include "ProcessTree.h"
-#include "SshKeys.h"
 #include "SystemServicesProcess.h"
 #include "TunBytes.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QThread>
@@ -139,20 +138,9 @@ protected:
         if (const std::string strWhy = CLoopbackSshd::Unavailable(); !strWhy.empty())
             GTEST_SKIP() << "OpenSSH's sshd cannot run here: " << strWhy;
         CHeadlessProcess::BecomeReaper();
-        const std::string strKey = home.FilePath("client_key").toStdString();
-        ASSERT_TRUE(SshKeys::Generate(strKey));
-        // OpenSSH takes keys from the account, not from $HOME: a wrapper names it.
-        const QString strWrapper = home.FilePath("ssh");
-        ASSERT_TRUE(SshKeys::WriteWrapper(strWrapper.toStdString(),
-                                          {"-i", strKey, "-oIdentitiesOnly=yes"}));
-        home.SetVariable("VELMORA_OPENSSH", strWrapper);
-        home.UseClient(VELMORA_BIN_DIR "/velmora-ssh", VELMORA_BIN_DIR "/murmel");
-
-        ASSERT_TRUE(QDir().mkpath(home.FilePath("sshd")));
-        sshd = std::make_unique<CLoopbackSshd>(home.FilePath("sshd").toStdString());
         std::string strWhy;
-        ASSERT_TRUE(sshd->Start({}, &strWhy)) << strWhy;
-        ASSERT_TRUE(sshd->Authorize(CLoopbackSshd::RunningUser(), strKey + ".pub"));
+        sshd = StartKeyedSshd(home, &strWhy);
+        ASSERT_TRUE(sshd) << strWhy;
         ASSERT_TRUE(service.Start());
         nForwardPort = FreeLoopbackPort();
         ASSERT_NE(nForwardPort, 0);

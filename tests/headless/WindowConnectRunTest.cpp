@@ -6,13 +6,12 @@
 // cannot run.
 #include "HeadlessHome.h"
 #include "HeadlessProcess.h"
+#include "KeyedSshd.h"
 #include "LoopbackService.h"
 #include "LoopbackSshd.h"
 #include "ProcessTree.h"
-#include "SshKeys.h"
 #include "TunBytes.h"
 
-#include <QDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -77,22 +76,13 @@ protected:
         if (const std::string strWhy = CLoopbackSshd::Unavailable(); !strWhy.empty())
             GTEST_SKIP() << "OpenSSH's sshd cannot run here: " << strWhy;
         CHeadlessProcess::BecomeReaper();
-        const std::string strKey = home.FilePath("client_key").toStdString();
-        ASSERT_TRUE(SshKeys::Generate(strKey));
-        const QString strWrapper = home.FilePath("ssh");
-        ASSERT_TRUE(SshKeys::WriteWrapper(strWrapper.toStdString(),
-                                          {"-i", strKey, "-oIdentitiesOnly=yes"}));
-        home.SetVariable("VELMORA_OPENSSH", strWrapper);
-        home.UseClient(VELMORA_BIN_DIR "/velmora-ssh", VELMORA_BIN_DIR "/murmel");
         home.SetVariable("QT_QPA_PLATFORM", "offscreen");
         // No system bus: the window goes on without its events.
         home.SetVariable("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent");
 
-        ASSERT_TRUE(QDir().mkpath(home.FilePath("sshd")));
-        sshd = std::make_unique<CLoopbackSshd>(home.FilePath("sshd").toStdString());
         std::string strWhy;
-        ASSERT_TRUE(sshd->Start({}, &strWhy)) << strWhy;
-        ASSERT_TRUE(sshd->Authorize(CLoopbackSshd::RunningUser(), strKey + ".pub"));
+        sshd = StartKeyedSshd(home, &strWhy);
+        ASSERT_TRUE(sshd) << strWhy;
         ASSERT_TRUE(service.Start());
     }
 
