@@ -5,6 +5,8 @@
 #include "app/AutostartEntry.h"
 #include "app/CustomizeDlg.h"
 #include "app/LockIndicators.h"
+#include "app/ServerNotices.h"
+#include "app/TrayIcon.h"
 #include "app/WindowsDlg.h"
 #include "console/ChildFrame.h"
 #include "console/ConsoleCommands.h"
@@ -70,6 +72,7 @@ CMainFrame::CMainFrame(QWidget *pParent)
     CreateToolBar();
     CreateStatusBar();
     CreatePane();
+    m_pTray = new CTrayIcon(*this);
 
     m_recent.Load();
     UpdateRecentMenu();
@@ -80,6 +83,8 @@ CMainFrame::CMainFrame(QWidget *pParent)
         if (m_wndView)
             m_wndView->RefreshTree();
         UpdateCommandStates();
+        if (m_pTray)
+            m_pTray->Refresh();
     });
     m_refreshTimer.start();
 
@@ -97,10 +102,11 @@ CMainFrame::~CMainFrame()
 
 void CMainFrame::CreateActions()
 {
-    QList<int> aIds = {
-        ID_FILE_OPEN, ID_FILE_SAVE,  ID_FILE_SAVE_AS,   ID_APP_EXIT,           ID_VIEW_STATUS_BAR,
-        ID_APP_ABOUT, ID_WEB_UPDATE, ID_VIEW_CUSTOMIZE, ID_WINDOW_MANAGER,     ID_EDIT_CLEAR,
-        ID_EDIT_COPY, ID_EDIT_PASTE, ID_VIEW_RECONNECT, ID_VIEW_START_AT_LOGIN};
+    QList<int> aIds = {ID_FILE_OPEN,      ID_FILE_SAVE,           ID_FILE_SAVE_AS,
+                       ID_APP_EXIT,       ID_VIEW_STATUS_BAR,     ID_APP_ABOUT,
+                       ID_WEB_UPDATE,     ID_VIEW_CUSTOMIZE,      ID_WINDOW_MANAGER,
+                       ID_EDIT_CLEAR,     ID_EDIT_COPY,           ID_EDIT_PASTE,
+                       ID_VIEW_RECONNECT, ID_VIEW_START_AT_LOGIN, ID_VIEW_NOTIFICATIONS};
     for (int nLook = ID_VIEW_APPLOOK_WIN_2000; nLook <= ID_VIEW_APPLOOK_OFF_2007_AQUA; ++nLook)
         aIds.append(nLook);
     for (int i = 0; i < CRecentFileList::kMaxEntries; ++i)
@@ -122,6 +128,7 @@ void CMainFrame::CreateActions()
     Action(ID_VIEW_STATUS_BAR)->setCheckable(true);
     Action(ID_VIEW_RECONNECT)->setCheckable(true);
     Action(ID_VIEW_START_AT_LOGIN)->setCheckable(true);
+    Action(ID_VIEW_NOTIFICATIONS)->setCheckable(true);
     Action(ID_VIEW_CUSTOMIZE)->setText(StringTable::Load(IDS_TOOLBAR_CUSTOMIZE));
     Action(ID_WINDOW_MANAGER)->setText(StringTable::Load(IDS_WINDOWS_MANAGER));
     Action(ID_EDIT_COPY)->setShortcut(QKeySequence::Copy);
@@ -245,6 +252,8 @@ void CMainFrame::CreatePane()
         qWarning("velmora: %s", qUtf8Printable(strLine));
         statusBar()->showMessage(strLine, kNoticeShownMs);
     });
+    m_pNotices = new CServerNotices(host, m_notifier, this);
+    m_pNotices->SetEnabled(CServerNotices::LoadEnabled());
     host.Start();
 }
 
@@ -338,6 +347,11 @@ bool CMainFrame::OnCommand(int nId)
     case ID_VIEW_START_AT_LOGIN:
         OnStartAtLogin();
         break;
+    case ID_VIEW_NOTIFICATIONS:
+        CServerNotices::StoreEnabled(!CServerNotices::LoadEnabled());
+        if (m_pNotices)
+            m_pNotices->SetEnabled(CServerNotices::LoadEnabled());
+        break;
     case ID_WINDOW_MANAGER:
         OnWindowManager();
         break;
@@ -361,6 +375,7 @@ void CMainFrame::UpdateCommandStates()
     Action(ID_VIEW_STATUS_BAR)->setChecked(statusBar()->isVisible());
     Action(ID_VIEW_RECONNECT)->setChecked(m_wndView && m_wndView->Host().Reconnects());
     Action(ID_VIEW_START_AT_LOGIN)->setChecked(AutostartEntry::Exists());
+    Action(ID_VIEW_NOTIFICATIONS)->setChecked(m_pNotices && m_pNotices->IsEnabled());
     if (QAction *pLook = Action(m_nAppLook))
         pLook->setChecked(true);
 

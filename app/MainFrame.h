@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/DesktopNotifier.h"
 #include "app/RecentFileList.h"
 
 #include <QHash>
@@ -11,6 +12,8 @@
 class CChildFrame;
 class CDataView;
 class CLockIndicators;
+class CServerNotices;
+class CTrayIcon;
 class CSessionWindow;
 class QMdiArea;
 class QMenu;
@@ -36,6 +39,8 @@ public:
     // Connects every server of the tree, and keeps trying those that cannot be
     // reached yet (a start at login may come before the network).
     void ConnectAll();
+    // Disconnects every server; none of them comes back by itself.
+    void DisconnectAll();
     bool SaveTunnelFile(const QString &strPath);
     // Opens strPath by the rules of the user's own Open: refused while a server is
     // connected or busy, and after "Save Changes ?" only. False when nothing was
@@ -76,6 +81,20 @@ public:
 
     QMenu *createPopupMenu() override;
 
+    // The tray: hiding leaves the window to the tray icon (only while a tray host
+    // exists), showing brings it back in front, and Quit closes it by the close
+    // rules instead of hiding it.
+    void HideToTray();
+    void ShowFromTray();
+    void QuitFromTray();
+    CTrayIcon *Tray() const { return m_pTray; }
+    CDesktopNotifier &Notifier() { return m_notifier; }
+    CServerNotices *Notices() const { return m_pNotices; }
+
+Q_SIGNALS:
+    // The close rules let the window close: the program ends.
+    void Closed();
+
 protected:
     void closeEvent(QCloseEvent *pEvent) override;
 
@@ -106,6 +125,8 @@ private:
 
     // The file commands.
     bool IsAllIdle() const;
+    // The first time the window goes to the tray, a notification says where.
+    void TellHiddenOnce();
     bool AskSaveChanges();
     void OnFileOpen();
     // False when nothing was written: the save failed or its dialog was cancelled.
@@ -113,7 +134,11 @@ private:
     bool OnFileSaveAs();
     void OnRecentFile(int nIndex);
 
+    CDesktopNotifier m_notifier;
     CDataView *m_wndView = nullptr;
+    CServerNotices *m_pNotices = nullptr;
+    CTrayIcon *m_pTray = nullptr;
+    bool m_bQuitting = false;
     _TUNDATA *m_pPending = nullptr;
     CSessionWindow *m_pCreated = nullptr;
     QString m_strPathName;

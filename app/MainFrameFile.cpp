@@ -2,6 +2,7 @@
 #include "app/MainFrame.h"
 
 #include "app/AutostartEntry.h"
+#include "app/TrayIcon.h"
 #include "explorer/DataView.h"
 #include "explorer/MessageBox.h"
 #include "model/TunModel.h"
@@ -14,6 +15,8 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QSettings>
+
+#include <utility>
 
 namespace {
 
@@ -218,15 +221,27 @@ void CMainFrame::UpdateRecentMenu()
 
 void CMainFrame::closeEvent(QCloseEvent *pEvent)
 {
+    const bool bQuitting = std::exchange(m_bQuitting, false);
     if (!m_wndView) {
         pEvent->accept();
+        Q_EMIT Closed();
+        return;
+    }
+    // With a tray the window's close button hides it; without one, hiding would
+    // leave no way back.
+    if (!bQuitting && CTrayIcon::HostPresent()) {
+        HideToTray();
+        pEvent->ignore();
         return;
     }
     if (!IsAllIdle()) {
+        ShowFromTray(); // the answer belongs next to the tree it speaks of
         CMessageBox::Show(this, StringTable::Load(IDS_DISCONNECT_ALL), QMessageBox::Warning);
         pEvent->ignore();
         return;
     }
+    if (isHidden() && m_wndView->m_model.m_bModified)
+        ShowFromTray();
     if (!AskSaveChanges()) {
         pEvent->ignore();
         return;
@@ -238,6 +253,7 @@ void CMainFrame::closeEvent(QCloseEvent *pEvent)
     delete m_wndView;
     m_wndView = nullptr;
     pEvent->accept();
+    Q_EMIT Closed();
 }
 
 void CMainFrame::SaveLayout() const

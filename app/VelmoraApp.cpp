@@ -4,6 +4,7 @@
 #include "app/InstanceClient.h"
 #include "app/InstanceServer.h"
 #include "app/MainFrame.h"
+#include "app/TrayIcon.h"
 #include "engine/ClientPaths.h"
 #include "platform/RuntimePaths.h"
 #include "platform/UniqueFd.h"
@@ -93,10 +94,18 @@ bool CVelmoraApp::InitInstance()
     m_pMainFrame = std::make_unique<CMainFrame>();
     ConnectCommands(m_pMainFrame.get());
     m_pMainFrame->RestoreLayout();
+    // The window may be hidden in the tray while a dialog of its own closes: the
+    // program ends when the main window's close rules say so, not before.
+    setQuitOnLastWindowClosed(false);
+    connect(m_pMainFrame.get(), &CMainFrame::Closed, this, &QCoreApplication::quit,
+            Qt::QueuedConnection);
     // The one argument that is not an option names a tunnel file; --connect
     // connects its servers once it is loaded.
     const CInstanceMessage own(QDir::currentPath(), arguments().mid(1));
-    if (own.HasOption(kMinimizedOption))
+    // Hidden in the tray where there is one; never out of reach where there is not.
+    if (own.HasOption(kMinimizedOption) && CTrayIcon::HostPresent())
+        m_pMainFrame->Tray()->Refresh();
+    else if (own.HasOption(kMinimizedOption))
         m_pMainFrame->showMinimized();
     else
         m_pMainFrame->show();

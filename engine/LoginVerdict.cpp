@@ -1,5 +1,7 @@
 #include "engine/LoginVerdict.h"
 
+#include <algorithm>
+
 namespace {
 
 // What OpenSSH's ssh prints when it gives up on the login (every method of the
@@ -23,6 +25,7 @@ void CLoginVerdict::Feed(QStringView text)
     // output costs no more than one pass over it.
     QString strText = m_strCarry;
     strText.append(text);
+    CountQuestions(strText);
     for (const QStringView phrase : kRefusals) {
         if (strText.contains(phrase)) {
             m_bRefused.store(true);
@@ -48,4 +51,18 @@ void CLoginVerdict::LoginProven()
     m_strCarry.clear();
     m_bListening = false;
     m_bProven.store(true);
+}
+
+void CLoginVerdict::CountQuestions(const QString &strText)
+{
+    // A line that lay wholly in the carried tail was counted with the piece
+    // before: only lines that reach into the new text count.
+    qsizetype nFrom = std::max<qsizetype>(0, m_strCarry.size() - (kQuestionLine.size() - 1));
+    for (;;) {
+        const qsizetype nAt = strText.indexOf(kQuestionLine, nFrom);
+        if (nAt < 0)
+            return;
+        m_nQuestions.fetch_add(1);
+        nFrom = nAt + kQuestionLine.size();
+    }
 }

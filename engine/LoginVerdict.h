@@ -28,15 +28,26 @@ public:
     bool IsRefused() const { return m_bRefused.load(); }
     // Whether the last launch got through its login.
     bool WasProven() const { return m_bProven.load(); }
+    // How many times the password helper said it waits for the user's answer
+    // (kQuestionLine), over every launch: a login that waits for the user.
+    int Questions() const { return m_nQuestions.load(); }
+
+    // What the password helper writes to the client's standard error when it
+    // shows its dialog.
+    static constexpr QStringView kQuestionLine = u"murmel: waiting for the user's answer";
 
 private:
     // The longest phrase looked for, less one character: a phrase split
     // between two pieces is still found.
     static constexpr qsizetype kCarry = 40;
+    static_assert(kQuestionLine.size() - 1 <= kCarry);
+
+    void CountQuestions(const QString &strText);
 
     std::mutex m_lock;
     QString m_strCarry;
     bool m_bListening = true;
     std::atomic<bool> m_bRefused{false};
     std::atomic<bool> m_bProven{false};
+    std::atomic<int> m_nQuestions{0};
 };

@@ -26,4 +26,11 @@ struct CServerRecovery
     int64_t nRetryAtMs = -1;
     // Tries since it was last connected, for the console lines.
     int nTries = 0;
+
+    // For the events the host tells about (CSessionHost::ServerEvent): the
+    // state of the last look, whether it dropped and has not been back since,
+    // and how many of the login's questions to the user were already told.
+    uint32_t nLastSeenState = 0;
+    bool bDropped = false;
+    int nQuestionsTold = 0;
 };

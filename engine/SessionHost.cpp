@@ -5,6 +5,8 @@
 #include "engine/SystemEvents.h"
 #include "model/TunModel.h"
 
+#include <utility>
+
 namespace {
 
 CSshSession *SessionOf(const _TUNDATA *pEntry)
@@ -200,8 +202,10 @@ void CSessionHost::Tick()
     }
     const int64_t nNowMs = m_clock.elapsed();
     for (_TUNDATA *pServer : Servers()) {
-        if (CSshSession *pSession = SessionOf(pServer))
+        if (CSshSession *pSession = SessionOf(pServer)) {
+            TellEvents(pServer, pSession);
             LookAt(pServer, pSession, nNowMs);
+        }
     }
 }
 
@@ -236,6 +240,28 @@ void CSessionHost::LookAt(_TUNDATA *pServer, CSshSession *pSession, int64_t nNow
     }
 }
 
+void CSessionHost::TellEvents(_TUNDATA *pServer, CSshSession *pSession)
+{
+    CServerRecovery &recovery = pSession->Recovery();
+    const uint32_t nState = pServer->GetState();
+    const uint32_t nLast = std::exchange(recovery.nLastSeenState, nState);
+    if (nLast == ST_CONNECTED && (nState == ST_FAILED || nState == ST_WAITING) &&
+        !recovery.bStoppedByUser) {
+        recovery.bDropped = true;
+        Q_EMIT ServerEvent(pServer, EServerEvent::Dropped);
+    } else if (nState == ST_CONNECTED && recovery.bDropped) {
+        recovery.bDropped = false;
+        Q_EMIT ServerEvent(pServer, EServerEvent::Back);
+    } else if (nState == ST_DISCONNECTED || nState == ST_IDLE) {
+        recovery.bDropped = false; // the user took it down meanwhile
+    }
+    const int nQuestions = pSession->LoginQuestions();
+    if (nQuestions != recovery.nQuestionsTold) {
+        recovery.nQuestionsTold = nQuestions;
+        Q_EMIT ServerEvent(pServer, EServerEvent::LoginWaits);
+    }
+}
+
 void CSessionHost::OnFailed(_TUNDATA *pServer, CSshSession *pSession, int64_t nNowMs)
 {
     CServerRecovery &recovery = pSession->Recovery();
@@ -248,7 +274,9 @@ void CSessionHost::OnFailed(_TUNDATA *pServer, CSshSession *pSession, int64_t nN
         return;
     if (pSession->IsLoginRefused()) {
         recovery.bArmed = false;
+        recovery.bDropped = false;
         Say(pSession, QStringLiteral("The login was refused: not connected again by itself"));
+        Q_EMIT ServerEvent(pServer, EServerEvent::GaveUp);
         return;
     }
     pServer->SetState(ST_WAITING);

@@ -107,7 +107,18 @@ public:
 
     bool IsAnyJobRunning() const { return m_pool.IsAnyJobRunning(); }
 
+    // What a server went through, for the user's desktop notifications.
+    enum class EServerEvent
+    {
+        Dropped,    // it was connected and is found dead (not the user's disconnect)
+        Back,       // connected again after it dropped
+        LoginWaits, // its login shows the password dialog and waits for the user
+        GaveUp,     // a reconnect's login was refused: it is not tried any more
+    };
+
 Q_SIGNALS:
+    // From a look (Tick), on the host's thread.
+    void ServerEvent(_TUNDATA *pServer, CSessionHost::EServerEvent event);
     // At the start of each look, before the host changes any state: an observer
     // that shows states (the headless state lines) sees a failed server before
     // it becomes a waiting one.
@@ -120,6 +131,7 @@ private:
     _TUNDATA *Internet() const;
     std::vector<_TUNDATA *> Servers() const;
     void LookAt(_TUNDATA *pServer, CSshSession *pSession, int64_t nNowMs);
+    void TellEvents(_TUNDATA *pServer, CSshSession *pSession);
     void OnFailed(_TUNDATA *pServer, CSshSession *pSession, int64_t nNowMs);
     void OnWaiting(_TUNDATA *pServer, CSshSession *pSession, int64_t nNowMs);
     void Schedule(CSshSession *pSession, int64_t nNowMs);

@@ -82,6 +82,9 @@ public:
     // Whether the last launch's client got through its login (it may have
     // dropped since).
     bool WasLoginProven() const { return m_pVerdict->WasProven(); }
+    // How often a login of this session waited for the user's answer in the
+    // password dialog, over every launch.
+    int LoginQuestions() const { return m_pVerdict->Questions(); }
     // How long the keep-alive waits for the server's answer before the server
     // counts as dead. The probe after a resume or a network change shortens it
     // for the next keep-alive only: Take hands it out and puts the usual back.

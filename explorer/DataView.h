@@ -51,6 +51,8 @@ public:
     void RefreshTree(QTreeWidgetItem *pItem = nullptr);
     // Connects every server under the Internet node, to be kept connected.
     void ConnectAll();
+    // Disconnects every server under the Internet node.
+    void DisconnectAll();
     // The sessions' host: the main window starts it once it can show its notices.
     CSessionHost &Host() { return m_host; }
 

@@ -180,6 +180,12 @@ void CDataView::ConnectAll()
         m_host.Connect(m_model.m_pRoot->aChildren.front(), true);
 }
 
+void CDataView::DisconnectAll()
+{
+    if (m_model.m_pRoot && !m_model.m_pRoot->aChildren.empty())
+        m_host.Disconnect(m_model.m_pRoot->aChildren.front());
+}
+
 void CDataView::OnDisconnect()
 {
     m_host.Disconnect(GetSelectedData());

@@ -135,6 +135,10 @@ int RunDialog(char *argv0, const MurmelCommandLine &command, bool bSaveChecked, 
                                       command.nMode == MurmelMode::Echo,
                                       bSaveChecked && bOfferSave,
                                       bOfferSave};
+    // Whoever reads the client's output (Velmora's console) learns that a login
+    // now waits for the user, who may be looking at another window.
+    static const char kAsking[] = "murmel: waiting for the user's answer\n";
+    (void)!write(STDERR_FILENO, kAsking, sizeof(kAsking) - 1);
     MurmelDialogReply reply;
     reply.pfnTakeAnswer = TakeAnswer;
     reply.pContext = &answer;

@@ -40,6 +40,7 @@ constexpr MenuItemRes kViewMenu[] = {
     {ID_VIEW_STATUS_BAR, "&Status Bar"},
     {ID_VIEW_RECONNECT, "&Reconnect Dropped Servers"},
     {ID_VIEW_START_AT_LOGIN, "Start at &Login"},
+    {ID_VIEW_NOTIFICATIONS, "&Notifications"},
     {0, "&Application Look", IDR_POPUP_LOOK},
 };
 

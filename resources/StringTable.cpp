@@ -33,6 +33,8 @@ constexpr Entry kStrings[] = {
      "Connect a server again by itself when its connection drops\nReconnect Dropped Servers"},
     {ID_VIEW_START_AT_LOGIN,
      "Start Velmora minimized at login and connect the servers of this file\nStart at Login"},
+    {ID_VIEW_NOTIFICATIONS,
+     "Tell on the desktop when a server drops, comes back or waits for a password\nNotifications"},
     {ID_EDIT_CLEAR, "Erase the console\nClear"},
     {ID_EDIT_COPY, "Copy the selection and put it on the Clipboard\nCopy"},
     {ID_EDIT_PASTE, "Insert Clipboard contents\nPaste"},

@@ -2,6 +2,7 @@
 
 #include "app/FolderDialog.h"
 #include "app/MainFrame.h"
+#include "app/TrayIcon.h"
 #include "explorer/DataView.h"
 #include "explorer/ExplorerTestSupport.h"
 #include "explorer/MessageBox.h"
@@ -40,6 +41,7 @@ void AppTest::TearDown()
 {
     CMainFrame::SetFileDialogHook({});
     CFolderDialog::SetBrowseHook({});
+    CTrayIcon::SetHostCheck({});
     CMessageBox::Reset();
     delete g_pTestDir;
     g_pTestDir = nullptr;

@@ -2,8 +2,9 @@
 // OpenSSH's ssh, with a local forward to a small echo service: a server whose
 // client was killed shows the waiting image and comes back by itself, traffic
 // flowing again; one the user disconnected stays down, and so does a killed one
-// once View > Reconnect Dropped Servers is turned off. Skipped where sshd cannot
-// run.
+// once View > Reconnect Dropped Servers is turned off. The desktop notifications
+// of drops and returns are seen by a stand-in notification server on a private
+// session bus. Skipped where sshd cannot run.
 #include "AppTestSupport.h"
 
 #include "LoopbackService.h"
@@ -11,15 +12,19 @@
 #include "ProcessTree.h"
 #include "SshKeys.h"
 #include "app/MainFrame.h"
+#include "app/ServerNotices.h"
 #include "console/ChildFrame.h"
 #include "console/OutBox.h"
 #include "explorer/DataView.h"
 #include "explorer/ExplorerTestSupport.h"
 #include "explorer/ViewTree.h"
 #include "resources/Resource.h"
+#include "support/NotificationServerStandIn.h"
+#include "support/PrivateSystemBus.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QSettings>
@@ -314,5 +319,90 @@ TEST_P(RecoveryWindowTest, DroppedServerComesBackUnlessTheUserSaysNo)
 
 INSTANTIATE_TEST_SUITE_P(E2E, RecoveryWindowTest, testing::ValuesIn(kWindowRecoveryCases),
                          [](const auto &info) { return std::string(info.param.pszName); });
+
+// Drops and returns as the user's desktop sees them: one notification when the
+// server drops and one when it is back (in the drop's place), none more within
+// the quiet time, none while View > Notifications is off.
+using NotificationWindowTest = RecoveryWindowTest;
+
+TEST_F(NotificationWindowTest, OneOnTheDropOneOnTheReturnThenQuietOrOff)
+{
+    if (const std::string strWhy = CPrivateSystemBus::Unavailable(); !strWhy.empty())
+        GTEST_SKIP() << strWhy;
+    CPrivateSystemBus bus;
+    std::string strWhy;
+    ASSERT_TRUE(bus.Start(&strWhy)) << strWhy;
+    CNotificationServerStandIn server;
+    ASSERT_TRUE(server.Start(bus.Address(), &strWhy)) << strWhy;
+    const QString strConnection = QStringLiteral("velmora-test-session-bus");
+    m_pMain->Notifier().SetBus(
+        QDBusConnection::connectToBus(QString::fromStdString(bus.Address()), strConnection));
+    qint64 nNowMs = 1000000;
+    m_pMain->Notices()->SetClock([&nNowMs] { return nNowMs; });
+    QAction *pMenuItem = m_pMain->Action(ID_VIEW_NOTIFICATIONS);
+    ASSERT_NE(pMenuItem, nullptr);
+    EXPECT_TRUE(pMenuItem->isChecked()) << "on by default";
+
+    View().Tree()->setCurrentItem(ServerItem());
+    ASSERT_TRUE(View().OnCommand(ID_CONNECT));
+    ASSERT_TRUE(WaitUntil([&] { return ShowsState(ST_CONNECTED); })) << ConsoleText().toStdString();
+    // Kills the client and waits until the server is back and carries traffic.
+    const auto dropAndReturn = [&] {
+        const std::vector<pid_t> aClients = ProcessesNamed("velmora-ssh");
+        ASSERT_EQ(aClients.size(), 1u);
+        std::vector<pid_t> aDropped = ProcessTree::Descendants(aClients.front());
+        for (pid_t pid : m_pSshd->SessionProcesses())
+            aDropped.push_back(pid);
+        ASSERT_EQ(::kill(aClients.front(), SIGKILL), 0);
+        bool bLeft = false;
+        ASSERT_TRUE(WaitUntil([&] {
+            bLeft = bLeft || m_pServer->GetState() != ST_CONNECTED;
+            return bLeft && ShowsState(ST_CONNECTED);
+        })) << ConsoleText().toStdString();
+        EXPECT_EQ(EchoSoon(m_nForwardPort), kPing);
+        EXPECT_TRUE(ProcessTree::ReapAll(aDropped, 10000));
+    };
+    EXPECT_TRUE(server.Calls().empty()) << server.Summaries().join(u'|').toStdString();
+
+    dropAndReturn();
+    ASSERT_TRUE(WaitUntil([&] { return server.Calls().size() >= 2; }))
+        << server.Summaries().join(u'|').toStdString();
+    RunEventsFor(300);
+    ASSERT_EQ(server.Calls().size(), 2u) << server.Summaries().join(u'|').toStdString();
+    const auto &drop = server.Calls()[0];
+    const auto &back = server.Calls()[1];
+    EXPECT_EQ(drop.strApp, "Velmora");
+    EXPECT_EQ(drop.strSummary, "Connection lost");
+    EXPECT_TRUE(drop.strBody.contains(CTunModel::GetText(m_pServer))) << drop.strBody.toStdString();
+    EXPECT_EQ(drop.nReplaces, 0u);
+    EXPECT_EQ(back.strSummary, "Connected again");
+    EXPECT_EQ(back.nReplaces, drop.nId) << "the return takes the drop's place";
+
+    // Within the quiet time another drop tells nothing.
+    nNowMs += 5000;
+    dropAndReturn();
+    RunEventsFor(500);
+    EXPECT_EQ(server.Calls().size(), 2u) << server.Summaries().join(u'|').toStdString();
+
+    // Past the quiet time, but turned off: nothing either, and the choice is kept.
+    nNowMs += CServerNotices::kQuietMs;
+    ASSERT_TRUE(m_pMain->OnCommand(ID_VIEW_NOTIFICATIONS));
+    EXPECT_FALSE(pMenuItem->isChecked());
+    EXPECT_EQ(QSettings(QStringLiteral("Karvo"), QStringLiteral("Velmora"))
+                  .value(QStringLiteral("Notifications"))
+                  .toString(),
+              "false");
+    dropAndReturn();
+    RunEventsFor(500);
+    EXPECT_EQ(server.Calls().size(), 2u) << server.Summaries().join(u'|').toStdString();
+
+    // On again: the next drop is told.
+    ASSERT_TRUE(m_pMain->OnCommand(ID_VIEW_NOTIFICATIONS));
+    EXPECT_TRUE(pMenuItem->isChecked());
+    dropAndReturn();
+    EXPECT_TRUE(WaitUntil([&] { return server.Calls().size() >= 4; }))
+        << server.Summaries().join(u'|').toStdString();
+    QDBusConnection::disconnectFromBus(strConnection);
+}
 
 } // namespace

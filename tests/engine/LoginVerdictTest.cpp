@@ -57,6 +57,45 @@ TEST_P(LoginVerdictTest, TellsARefusedLoginFromABrokenLink)
 INSTANTIATE_TEST_SUITE_P(Outputs, LoginVerdictTest, testing::ValuesIn(kOutputs),
                          [](const auto &info) { return std::string(info.param.pszName); });
 
+struct QuestionOutput
+{
+    const char *pszName;
+    QStringList aPieces;
+    int nQuestions;
+};
+
+void PrintTo(const QuestionOutput &row, std::ostream *pOut)
+{
+    *pOut << row.pszName;
+}
+
+const QString kAsks = QStringLiteral("murmel: waiting for the user's answer\n");
+
+const QuestionOutput kQuestionOutputs[] = {
+    {"None", {"debug1: Authentications that can continue: password\n"}, 0},
+    {"One", {kAsks}, 1},
+    {"SplitBetweenReads", {"murmel: waiting for", " the user's answer\n"}, 1},
+    // The carried tail of a read holds the line once more: it counts once.
+    {"ShortReadsAfterIt", {kAsks, "x", "y", "z"}, 1},
+    {"TwoDialogsInOneRead", {kAsks + "Permission denied, please try again.\r\n" + kAsks}, 2},
+    {"TwoDialogsBackToBack", {kAsks, kAsks}, 2},
+};
+
+class LoginQuestionTest : public testing::TestWithParam<QuestionOutput>
+{
+};
+
+TEST_P(LoginQuestionTest, CountsEachDialogOnce)
+{
+    CLoginVerdict verdict;
+    for (const QString &strPiece : GetParam().aPieces)
+        verdict.Feed(strPiece);
+    EXPECT_EQ(verdict.Questions(), GetParam().nQuestions);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, LoginQuestionTest, testing::ValuesIn(kQuestionOutputs),
+                         [](const auto &info) { return std::string(info.param.pszName); });
+
 TEST(LoginVerdictLifeTest, ProvenLoginIgnoresLaterTextUntilTheNextLaunch)
 {
     CLoginVerdict verdict;

@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <ostream>
+#include <vector>
 
 namespace {
 
@@ -28,6 +30,9 @@ const char kDrops[] = "expect-init\npacket u8:2 u32:3\nsleep 300\nexit 255\n";
 const char kUnreachable[] =
     "stderr ssh: connect to host h port 22: Connection refused\\r\\n\nexit 255\n";
 const char kRefused[] = "stderr u@h: Permission denied (publickey,password).\\r\\n\nexit 255\n";
+// The password helper shows its dialog, and then the login goes through.
+const char kAsksTheUser[] = "stderr murmel: waiting for the user's answer\\r\\n\n"
+                            "expect-init\npacket u8:2 u32:3\nserve-realpath\n";
 // Logs in and then never answers a request again: a frozen link.
 const char kFreezes[] = "expect-init\npacket u8:2 u32:3\nhang\n";
 
@@ -45,6 +50,9 @@ protected:
         setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/velmora-test-bus", 1);
         internet = model.Add({TUN_INTERNET, "", "Internet", 0, 0, 0, 0}, nullptr);
         host.SetNoticeHandler([this](const QString &strLine) { aNotices << strLine; });
+        QObject::connect(
+            &host, &CSessionHost::ServerEvent,
+            [this](_TUNDATA *, CSessionHost::EServerEvent event) { aEvents.push_back(event); });
     }
     void TearDown() override
     {
@@ -90,6 +98,7 @@ protected:
     _TUNDATA *internet;
     std::map<_TUNDATA *, std::unique_ptr<CCaptureOut>> consoles;
     QStringList aNotices;
+    std::vector<CSessionHost::EServerEvent> aEvents;
     CSessionHost host{model}; // after the model and the consoles: it goes first
 };
 
@@ -258,5 +267,55 @@ TEST_F(SessionHostTest, ProbeStartsAWaitingServerAtOnce)
     EXPECT_EQ(s->GetState(), ST_BUSY) << "the try started before the probe returned";
     EXPECT_TRUE(WaitForState(s, ST_CONNECTED)) << qPrintable(Console(s));
 }
+
+using EEvent = CSessionHost::EServerEvent;
+
+struct EventCase
+{
+    const char *pszName;
+    const char *pszFirst; // the client of the user's connect
+    const char *pszNext;  // the clients after it; null: the user disconnects
+    std::vector<EEvent> aEvents;
+};
+
+void PrintTo(const EventCase &row, std::ostream *pOut)
+{
+    *pOut << row.pszName;
+}
+
+const EventCase kEventCases[] = {
+    {"DropAndReturn", kDrops, kUp, {EEvent::Dropped, EEvent::Back}},
+    {"DropThenTheLoginIsRefused", kDrops, kRefused, {EEvent::Dropped, EEvent::GaveUp}},
+    {"LoginAsksTheUser", kAsksTheUser, nullptr, {EEvent::LoginWaits}},
+    {"UsersDisconnectIsNoDrop", kUp, nullptr, {}},
+};
+
+class SessionHostEventTest : public SessionHostTest, public testing::WithParamInterface<EventCase>
+{
+};
+
+// What the host tells the desktop notifications, each once and in order.
+TEST_P(SessionHostEventTest, TellsWhatTheServerWentThrough)
+{
+    const EventCase &row = GetParam();
+    _TUNDATA *s = Server("s", row.pszFirst);
+    host.Start();
+    ASSERT_TRUE(host.Connect(s));
+    ASSERT_TRUE(WaitForState(s, ST_CONNECTED)) << qPrintable(Console(s));
+    LetTheHostLook(400);
+    if (row.pszNext) {
+        Script(s, row.pszNext);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return aEvents.size() >= row.aEvents.size(); }, kWaitMs))
+            << qPrintable(Console(s));
+    } else {
+        ASSERT_TRUE(host.Disconnect(s));
+        ASSERT_TRUE(WaitForState(s, ST_DISCONNECTED));
+    }
+    LetTheHostLook(1500);
+    EXPECT_EQ(aEvents, row.aEvents) << qPrintable(Console(s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, SessionHostEventTest, testing::ValuesIn(kEventCases),
+                         [](const auto &info) { return std::string(info.param.pszName); });
 
 } // namespace
