@@ -10,6 +10,8 @@
 #include "sshclient/SshChild.h"
 #include "sshclient/SshEnvironment.h"
 #include "sshclient/SshSupervisor.h"
+#include "sshclient/UserConfigCopy.h"
+#include "sshclient/UserConfigLayer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -146,6 +148,32 @@ int ExitLike(int nStatus)
     return kFailure;
 }
 
+void Note(const std::string &strLine)
+{
+    (void)!::write(STDERR_FILENO, strLine.data(), strLine.size());
+}
+
+// The user's own configuration applies behind Velmora's lines, under the
+// server's real host name (see UserConfigLayer.h).
+void LayerUserConfiguration(CSshArgs &args, CRewrittenConfig &config, CPrivateDir &dir)
+{
+    if (args.nHostArg < 0)
+        return;
+    CUserConfigCopy copies(dir, CUserConfigCopy::AccountHome());
+    const std::vector<std::string> aIncludes = copies.CopyAll(
+        std::getenv("VELMORA_SSH_USER_CONFIG"), std::getenv("VELMORA_SSH_SYSTEM_CONFIG"));
+    for (const std::string &strNote : copies.Notes())
+        Note(strNote);
+    CUserConfigLayer layer =
+        LayerUserConfig(config.strText, args.aArgs[size_t(args.nHostArg)], aIncludes);
+    if (!layer.strNote.empty())
+        Note(layer.strNote);
+    if (!layer.bApplies)
+        return;
+    config.strText = std::move(layer.strText);
+    args.aArgs[size_t(args.nHostArg)] = layer.strHost;
+}
+
 } // namespace
 
 int RunAdapter(int argc, char **argv)
@@ -159,7 +187,7 @@ int RunAdapter(int argc, char **argv)
     }
     std::signal(SIGPIPE, SIG_IGN);
 
-    const CSshArgs args = ParseSshArgs(std::vector<std::string>(argv + 1, argv + argc));
+    CSshArgs args = ParseSshArgs(std::vector<std::string>(argv + 1, argv + argc));
     const std::string strSelf = SelfExecutable();
     std::string strError;
     const std::optional<std::string> strSsh =
@@ -189,6 +217,7 @@ int RunAdapter(int argc, char **argv)
         config = RewriteConfig(text, ChooseFreePort);
         for (const std::string &strNote : config.aNotes)
             (void)!::write(STDERR_FILENO, strNote.data(), strNote.size());
+        LayerUserConfiguration(args, config, dir);
         strCopy = dir.File("config");
         if (!dir.WriteFile("config", config.strText)) {
             Say("cannot write " + strCopy + ": " + std::strerror(errno));

@@ -62,8 +62,10 @@ CSshArgs ParseSshArgs(std::vector<std::string> aArgs)
     CSshArgs args;
     args.aArgs = std::move(aArgs);
     const size_t nHost = ScanOptions(args, 0);
-    if (nHost < args.aArgs.size())
+    if (nHost < args.aArgs.size()) {
+        args.nHostArg = static_cast<int>(nHost);
         ScanOptions(args, nHost + 1); // ssh reads options after the destination too
+    }
     return args;
 }
 

@@ -14,6 +14,7 @@ struct CSshArgs
     std::string strConfigPrefix;    // "-F" (or "-vF") when the value is joined to it
     std::string strConfigPath;
     std::vector<std::string> aOptions; // every -o value, in order
+    int nHostArg = -1;                 // index in aArgs of the destination; -1 when there is none
 };
 
 // Reads the arguments as ssh does: options, the destination, more options, then

@@ -22,6 +22,9 @@ protected:
         env.insert("TMPDIR", dir.filePath("tmp"));
         env.remove("VELMORA_SSH_HELPER");
         env.remove("VELMORA_SSH_TRIES");
+        // The account's own ssh configuration stays out of these runs.
+        env.insert("VELMORA_SSH_USER_CONFIG", "none");
+        env.insert("VELMORA_SSH_SYSTEM_CONFIG", "none");
     }
 
     QString Write(const QString &strName, const QByteArray &text, bool bExecutable = false)

@@ -16,6 +16,11 @@ TEST_F(AdapterProcessTest, RunsSshOnAPrivateCopyAndEndsWithItsStatus)
 {
     UseSsh(kRecordingSsh);
     const QString strConfig = Write("cfg", kConfig);
+    // The user's file, with a forward of its own and a file it includes.
+    Write("user-extra", "Host h1\nIdentityFile /keys/extra\n");
+    env.insert("VELMORA_SSH_USER_CONFIG",
+               Write("user", "Host *\nLocalForward 9 x:9\nInclude " +
+                                 dir.filePath("user-e*").toUtf8() + " missing-file\n"));
     Start({"-F" + strConfig, "-oProtocol=2", "-s", "SSH_h1", "sftp"});
     ASSERT_TRUE(adapter.waitForFinished(10000));
     EXPECT_EQ(adapter.exitStatus(), QProcess::NormalExit);
@@ -27,13 +32,18 @@ TEST_F(AdapterProcessTest, RunsSshOnAPrivateCopyAndEndsWithItsStatus)
     EXPECT_EQ(aArgs[1], "-oServerAliveCountMax=2");
     EXPECT_EQ(aArgs[2], "-oConnectTimeout=30");
     EXPECT_TRUE(aArgs[3].startsWith("-F" + dir.filePath("tmp/velmora-ssh-").toUtf8()));
-    EXPECT_EQ(aArgs.mid(4, 4), (QList<QByteArray>{"-oProtocol=2", "-s", "SSH_h1", "sftp"}));
+    // ssh connects under the real host name, so that the user's Host lines match.
+    EXPECT_EQ(aArgs.mid(4, 4), (QList<QByteArray>{"-oProtocol=2", "-s", "h1", "sftp"}));
 
     const QByteArray seen = Read("seen-config");
     EXPECT_FALSE(seen.contains('\r'));
     EXPECT_FALSE(seen.contains("TxLocalForwardPortOnPipeName"));
     EXPECT_TRUE(seen.contains("User u1\nLocalForward "));
     EXPECT_FALSE(seen.contains("LocalForward 0 ")) << seen.constData();
+    EXPECT_TRUE(seen.contains("Host h1\nHostName h1\n")) << seen.constData();
+    EXPECT_FALSE(seen.contains("SSH_h1")) << seen.constData();
+    EXPECT_TRUE(seen.contains("ClearAllForwardings no\n")) << seen.constData();
+    EXPECT_TRUE(seen.contains("Match all\nInclude \"")) << seen.constData();
     EXPECT_EQ(LeftInTemp(), QStringList()) << "the private copy is removed at the end";
 }
 
