@@ -74,11 +74,14 @@ void BM_Fault_StderrFlood(benchmark::State &state)
             state.SkipWithError("cannot start the flooding client");
             return;
         }
+        // The window thread sleeps between events, as in the program's event loop, so
+        // that its share counts the console's work and not this loop; the timer wakes
+        // it at least every 10 ms.
         while (counter.Count() < kFloodBytes)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         // The last batch is in the console once the queue is empty again.
         while (frame.Console()->QueuedChars() > 0)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double dCpu = ThreadCpuSeconds() - dCpuStart;
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         timer.stop();

@@ -14,8 +14,19 @@
 #include <memory>
 #include <system_error>
 
+namespace {
+
+// The display's pace: a refresh follows the one before no sooner than this.
+constexpr std::chrono::milliseconds kRefreshInterval(16);
+// Nor sooner than this many times as long as the one before took, with its painting,
+// so that however costly showing the text gets, it takes at most an eleventh of the
+// window thread.
+constexpr int kRefreshPause = 10;
+
+} // namespace
+
 COutBox::COutBox(QWidget *pParent)
-    : QPlainTextEdit(pParent), m_relay(m_fifo, this, [this] { OnTextReady(); }),
+    : QPlainTextEdit(pParent), m_relay(m_fifo, this, [this] { TakeQueued(); }),
       m_pClear(AddCommand(ID_EDIT_CLEAR, QStringLiteral("Clear"))),
       m_pCopy(AddCommand(ID_EDIT_COPY, QStringLiteral("&Copy\tCtrl+C"))),
       m_pPaste(AddCommand(ID_EDIT_PASTE, QStringLiteral("&Paste\tCtrl+V")))
@@ -24,6 +35,8 @@ COutBox::COutBox(QWidget *pParent)
     setUndoRedoEnabled(false);
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setFrameShape(QFrame::NoFrame);
+    m_refreshTimer.setSingleShot(true);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &COutBox::OnRefreshDue);
     connect(m_pClear, &QAction::triggered, this, [this] { OnCmdMsg(ID_EDIT_CLEAR); });
     connect(m_pCopy, &QAction::triggered, this, [this] { OnCmdMsg(ID_EDIT_COPY); });
     connect(this, &QPlainTextEdit::selectionChanged, this, &COutBox::UpdateCommands);
@@ -58,7 +71,7 @@ void COutBox::WriteUntil(QStringView text, std::stop_token stop)
         // A worker may hold the writer lock while it waits for room that only this
         // thread can make: keep taking text until the lock is free.
         while (!lock.try_lock_for(std::chrono::milliseconds(20)))
-            OnTextReady();
+            TakeQueued();
     } else if (stop.stop_possible()) {
         // The writer that holds the lock may wait for room for ever; this one
         // gives up when stop is requested.
@@ -81,7 +94,7 @@ void COutBox::WriteUntil(QStringView text, std::stop_token stop)
         if (nLeft == 0 || m_fifo.IsClosed() || stop.stop_requested())
             break;
         if (bWindowThread)
-            OnTextReady();
+            TakeQueued();
     }
 }
 
@@ -97,57 +110,150 @@ void COutBox::StartRelay()
     }
 }
 
-void COutBox::OnTextReady()
+// The relay thread, or the window thread when it must make room itself. Popping and
+// applying under one lock keeps two batches in the order they were queued.
+void COutBox::TakeQueued()
 {
-    m_aRead.resize(0); // keeps the capacity for the next batch
-    if (m_fifo.PopAll(m_aRead) == 0)
+    {
+        std::lock_guard lock(m_textMutex);
+        m_aRead.resize(0); // keeps the capacity for the next batch
+        if (m_fifo.PopAll(m_aRead) == 0)
+            return;
+        m_text.Append(m_aRead);
+    }
+    NoteArrival();
+}
+
+// From the relay, one notice per refresh reaches the window thread, however many
+// batches come in before that refresh runs.
+void COutBox::NoteArrival()
+{
+    if (QThread::currentThread() == thread()) {
+        m_bArrived = true;
+        ScheduleRefresh();
+    } else if (!m_bArrivalPosted.exchange(true)) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_bArrived = true;
+                ScheduleRefresh();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+// However many batches come in meanwhile, they are shown together by one refresh.
+void COutBox::ScheduleRefresh()
+{
+    if (m_refreshTimer.isActive())
         return;
-    AppendText(m_aRead);
-    Refresh();
-    Q_EMIT TextArrived();
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+        m_nextRefresh - std::chrono::steady_clock::now());
+    m_refreshTimer.start(std::max(wait, std::chrono::milliseconds(0)));
 }
 
-void COutBox::AppendText(QStringView text)
+void COutBox::OnRefreshDue()
 {
-    m_text.Append(text);
+    // A paint since the timer started may have put the next refresh off.
+    if (std::chrono::steady_clock::now() < m_nextRefresh) {
+        ScheduleRefresh();
+        return;
+    }
+    // Text the relay takes from now on may miss this refresh: it gives notice again.
+    m_bArrivalPosted = false;
+    Refresh();
+    if (m_bArrived) {
+        m_bArrived = false;
+        Q_EMIT TextArrived();
+    }
 }
 
-// Replaces the whole shown text at once; the cap on kept lines bounds the cost.
-// A selection and a scrolled-up view stay on the text they showed, however many
-// lines left the front meanwhile; a view at the bottom follows the end.
+// Takes off the front what the cap dropped and replaces the rest from where the
+// text changed, so a refresh costs what changed, not what is kept; past the cap it
+// replaces the whole text. A selection and a scrolled-up view stay on the text they
+// showed, however many lines left the front meanwhile; a view at the bottom
+// follows the end.
 void COutBox::Refresh()
 {
     if (!m_bVisible)
         return;
+    const auto start = std::chrono::steady_clock::now();
+    const qsizetype nShown = document()->characterCount() - 1;
+    qsizetype nDropped, nChanged;
+    int nDroppedLines;
+    bool bWhole;
+    QString strNew; // the whole text, or what follows nChanged
+    {
+        std::lock_guard lock(m_textMutex);
+        const QStringView text = m_text.Text();
+        nDropped = m_text.DroppedChars();
+        nDroppedLines = m_text.DroppedLines();
+        nChanged = m_text.ChangedFrom();
+        if (nDropped == 0 && nChanged == text.size() && nShown == text.size())
+            return;
+        bWhole = nChanged == 0 || nDropped + nChanged > nShown;
+        strNew = (bWhole ? text : text.mid(nChanged)).toString();
+        m_text.ResetDropped();
+    }
     const QTextCursor cursor = textCursor();
-    const qsizetype nAnchor = cursor.anchor() - m_text.DroppedChars();
-    const qsizetype nPosition = cursor.position() - m_text.DroppedChars();
+    const qsizetype nAnchor = cursor.anchor() - nDropped;
+    const qsizetype nPosition = cursor.position() - nDropped;
     QScrollBar *pVertical = verticalScrollBar();
     QScrollBar *pHorizontal = horizontalScrollBar();
     const bool bFollowEnd = pVertical->value() >= pVertical->maximum();
-    const int nFirstLine = pVertical->value() - m_text.DroppedLines();
+    const int nFirstLine = pVertical->value() - nDroppedLines;
     const int nColumn = pHorizontal->value();
 
     setUpdatesEnabled(false);
-    setPlainText(m_text.Text().toString());
-    m_text.ResetDropped();
+    if (bWhole) {
+        setPlainText(strNew);
+    } else {
+        QTextCursor edit(document());
+        edit.beginEditBlock();
+        if (nDropped > 0) {
+            edit.setPosition(int(nDropped), QTextCursor::KeepAnchor);
+            edit.removeSelectedText();
+        }
+        edit.setPosition(int(nChanged));
+        edit.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        edit.insertText(strNew);
+        edit.endEditBlock();
+    }
     if (nAnchor >= 0 && nPosition >= 0 && nAnchor != nPosition) {
         const qsizetype nLast = document()->characterCount() - 1;
         QTextCursor selection(document());
         selection.setPosition(int(std::min(nAnchor, nLast)));
         selection.setPosition(int(std::min(nPosition, nLast)), QTextCursor::KeepAnchor);
         setTextCursor(selection);
+    } else if (textCursor().hasSelection()) {
+        // What was selected left the front: no part of it stays selected.
+        setTextCursor(QTextCursor(document()));
     }
     pHorizontal->setValue(nColumn);
     pVertical->setValue(bFollowEnd ? pVertical->maximum() : std::max(nFirstLine, 0));
     setUpdatesEnabled(true);
     UpdateCommands();
+    const auto end = std::chrono::steady_clock::now();
+    m_nextRefresh = end + std::max<std::chrono::steady_clock::duration>(
+                              kRefreshInterval, kRefreshPause * (end - start));
 }
 
-// Text still queued is kept: it shows with the next notification.
+// Showing the text costs its painting too, which comes after the refresh; the next
+// refresh waits for that as well.
+void COutBox::paintEvent(QPaintEvent *pEvent)
+{
+    const auto start = std::chrono::steady_clock::now();
+    QPlainTextEdit::paintEvent(pEvent);
+    m_nextRefresh += kRefreshPause * (std::chrono::steady_clock::now() - start);
+}
+
+// Text still queued is kept: it shows with the next refresh.
 void COutBox::OnClear()
 {
-    m_text.Clear();
+    {
+        std::lock_guard lock(m_textMutex);
+        m_text.Clear();
+    }
     Refresh();
 }
 

@@ -21,6 +21,7 @@ void COutText::ResetDropped()
 {
     m_nDroppedLines = 0;
     m_nDroppedChars = 0;
+    m_nChangedFrom = m_aText.size();
 }
 
 void COutText::Append(QStringView text)
@@ -45,6 +46,8 @@ void COutText::Append(QStringView text)
 // a character that would go past the length cap starts a new line.
 void COutText::WriteRun(QStringView run)
 {
+    if (!run.isEmpty())
+        m_nChangedFrom = std::min(m_nChangedFrom, m_nCursor);
     while (!run.isEmpty()) {
         qsizetype nRoom = m_aLineStart.back() + m_nMaxLength - m_nCursor;
         if (nRoom <= 0) {
@@ -63,6 +66,7 @@ void COutText::WriteRun(QStringView run)
 
 void COutText::NewLine()
 {
+    m_nChangedFrom = std::min(m_nChangedFrom, m_aText.size());
     m_aText.append(u'\n');
     if (int(m_aLineStart.size()) >= m_nMaxLines)
         DropOldestLine();
@@ -87,5 +91,6 @@ void COutText::Compact()
     for (qsizetype &nStart : m_aLineStart)
         nStart -= m_nFront;
     m_nCursor -= m_nFront;
+    m_nChangedFrom -= m_nFront;
     m_nFront = 0;
 }

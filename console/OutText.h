@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <algorithm>
 #include <deque>
 
 // The text a console keeps: its last lines joined by '\n', written the way a
@@ -32,6 +33,10 @@ public:
     // selection and a scroll position on the same text.
     int DroppedLines() const { return m_nDroppedLines; }
     qsizetype DroppedChars() const { return m_nDroppedChars; }
+    // Where the kept text may differ from the text at the last ResetDropped(), once
+    // DroppedChars() are taken off that text's front: a view that showed it replaces
+    // only what follows, however many writes came in between. 0 after Clear().
+    qsizetype ChangedFrom() const { return std::max(m_nChangedFrom - m_nFront, qsizetype(0)); }
     void ResetDropped();
 
 private:
@@ -51,4 +56,5 @@ private:
     int m_nMaxLength;
     int m_nDroppedLines = 0;
     qsizetype m_nDroppedChars = 0;
+    qsizetype m_nChangedFrom = 0; // index into m_aText, as the line starts
 };

@@ -5,8 +5,16 @@
 #include <QMetaObject>
 #include <QObject>
 
-CRelayThread::CRelayThread(CFifo &fifo, QObject *pWindow, std::function<void()> fnTextReady)
-    : m_fifo(fifo), m_pWindow(pWindow), m_fnTextReady(std::move(fnTextReady))
+#include <chrono>
+
+namespace {
+
+constexpr std::chrono::milliseconds kFrame(16);
+
+} // namespace
+
+CRelayThread::CRelayThread(CFifo &fifo, QObject *pWindow, std::function<void()> fnTake)
+    : m_fifo(fifo), m_pWindow(pWindow), m_fnTake(std::move(fnTake))
 {
 }
 
@@ -32,7 +40,17 @@ void CRelayThread::Stop()
 
 void CRelayThread::Run(std::stop_token stop)
 {
-    while (m_fifo.WaitNotEmpty(stop) && NotifyAndWait(stop)) {
+    // An answer shows that the window thread runs its events: for one display frame
+    // after it, text is taken in without asking again, so that a flood costs the
+    // window thread one answer a frame.
+    auto stepEnd = std::chrono::steady_clock::time_point::min();
+    while (m_fifo.WaitNotEmpty(stop)) {
+        if (std::chrono::steady_clock::now() >= stepEnd) {
+            if (!NotifyAndWait(stop))
+                return;
+            stepEnd = std::chrono::steady_clock::now() + kFrame;
+        }
+        m_fnTake();
     }
 }
 
@@ -49,7 +67,6 @@ bool CRelayThread::NotifyAndWait(std::stop_token stop)
     QMetaObject::invokeMethod(
         m_pWindow,
         [this] {
-            m_fnTextReady();
             std::lock_guard lock(m_mutex);
             m_bHandled = true;
             m_cvHandled.notify_all();

@@ -10,15 +10,20 @@
 class CFifo;
 class QObject;
 
-// Moves a console's queued text to its window thread: while text is queued it asks
-// the window thread to take it and waits until that was done, so that it never asks
-// twice for the same text. Unlike a blocking queued call, both waits also end on the
-// stop request, so the relay ends at once when its console goes, queued text or not.
+// Takes a console's queued text in, on its own thread but in step with the window
+// thread: while text is queued it posts a call to the window thread, waits until that
+// call ran, and then takes the text, and goes on taking it without asking for one
+// display frame. The window thread only answers, once a frame however fast the text
+// comes; one that runs no events holds the writers back at the full queue (where a
+// teardown releases them) within a frame, rather than having text taken in that it
+// would not show. Unlike a blocking queued call, both waits also
+// end on the stop request, so the relay ends at once when its console goes, queued
+// text or not.
 class CRelayThread
 {
 public:
-    // fnTextReady runs on pWindow's thread; pWindow must outlive the relay.
-    CRelayThread(CFifo &fifo, QObject *pWindow, std::function<void()> fnTextReady);
+    // fnTake runs on the relay thread; pWindow must outlive the relay.
+    CRelayThread(CFifo &fifo, QObject *pWindow, std::function<void()> fnTake);
     ~CRelayThread();
     CRelayThread(const CRelayThread &) = delete;
     CRelayThread &operator=(const CRelayThread &) = delete;
@@ -36,7 +41,7 @@ private:
 
     CFifo &m_fifo;
     QObject *m_pWindow;
-    std::function<void()> m_fnTextReady;
+    std::function<void()> m_fnTake;
     std::mutex m_mutex;
     std::condition_variable_any m_cvHandled;
     bool m_bHandled = false;

@@ -12,12 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 struct ShownConsole : testing::Test
 {
@@ -155,6 +159,83 @@ TEST_F(ShownConsole, EditMenuOffersClearCopyOnlyWithSelectionAndNoPaste)
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("beta"));
     EXPECT_FALSE(box.IsCommandEnabled(ID_EDIT_PASTE).has_value());
     EXPECT_FALSE(box.OnCmdMsg(ID_EDIT_PASTE));
+}
+
+// However the text comes in, in one burst or piece by piece with the view catching
+// up in between (so that a refresh changes only part of the view), the view ends
+// as the kept text, and that is what the same text written character by character
+// keeps: the line cap, the wrap and the carriage returns hold across every batch.
+struct BurstCase
+{
+    const char *pszName;
+    QString strText;
+    qsizetype nPiece; // characters per write
+};
+
+void PrintTo(const BurstCase &row, std::ostream *pOut)
+{
+    *pOut << row.pszName;
+}
+
+QString Digits(qsizetype nCount)
+{
+    QString str(nCount, Qt::Uninitialized);
+    for (qsizetype i = 0; i < nCount; ++i)
+        str[i] = QChar(u'0' + int(i % 10));
+    return str;
+}
+
+QString Progress(int nCount)
+{
+    QString str;
+    for (int n = 0; n < nCount; ++n)
+        str += QStringLiteral("step %1: %2%\r").arg(n / 101).arg(n % 101);
+    return str + QStringLiteral("done\r\n");
+}
+
+class ConsoleBursts : public ShownConsole, public testing::WithParamInterface<BurstCase>
+{
+};
+
+TEST_P(ConsoleBursts, ViewEndsAsTheKeptTextOfTheSameTextWrittenCharacterByCharacter)
+{
+    const CHangGuard guard("ViewEndsAsTheKeptTextOfTheSameTextWrittenCharacterByCharacter");
+    const BurstCase &row = GetParam();
+    COutText reference;
+    for (qsizetype i = 0; i < row.strText.size(); ++i)
+        reference.Append(QStringView(row.strText).mid(i, 1));
+    const QString strExpected = reference.Text().toString();
+    for (qsizetype i = 0; i < row.strText.size(); i += row.nPiece) {
+        const QString strPiece = row.strText.mid(i, row.nPiece);
+        auto writer = std::async(std::launch::async, [&] { box.Print(strPiece); });
+        ASSERT_TRUE(WaitUntil([&] { return writer.wait_for(0s) == std::future_status::ready; }));
+        ASSERT_TRUE(WaitUntil([&] {
+            return box.QueuedChars() == 0 && box.toPlainText() == box.KeptText().Text();
+        })) << "the view did not catch up after the write at "
+            << i;
+    }
+    EXPECT_EQ(box.KeptText().Text().toString(), strExpected);
+    EXPECT_EQ(box.toPlainText(), strExpected);
+    EXPECT_LE(box.document()->blockCount(), COutText::nDefaultMaxLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConsoleBursts,
+    testing::Values(BurstCase{"LinesPastTheCapInOneBurst", TaggedLines(u'L', 1, 2500, 60), 1 << 30},
+                    BurstCase{"LinesPastTheCapPieceByPiece", TaggedLines(u'L', 1, 2500, 60), 7001},
+                    BurstCase{"EndlessLinePastTheCapInOneBurst", Digits(600000), 1 << 30},
+                    BurstCase{"EndlessLinePastTheCapPieceByPiece", Digits(600000), 50001},
+                    BurstCase{"ProgressRedrawsPieceByPiece", Progress(3000), 997}),
+    [](const testing::TestParamInfo<BurstCase> &info) { return std::string(info.param.pszName); });
+
+// The endless line shows as pieces of exactly the length cap.
+TEST_F(ShownConsole, EndlessLineShowsWrappedAtTheLengthCap)
+{
+    box.Print(Digits(100000));
+    ASSERT_TRUE(WaitUntil([&] { return box.document()->blockCount() == 196; }));
+    ASSERT_TRUE(WaitUntil([&] { return box.toPlainText().remove(u'\n') == Digits(100000); }));
+    for (int n = 0; n < 195; ++n)
+        EXPECT_EQ(box.document()->findBlockByNumber(n).length() - 1, COutText::nMaxLineLength);
 }
 
 } // namespace

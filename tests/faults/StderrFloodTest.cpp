@@ -79,8 +79,9 @@ TEST_P(StderrFloodTest, ConsoleStaysResponsiveAndBoundedAndKeepsTheNewestText)
     ASSERT_TRUE(pool.StartJob(DoConnect, quiet, true));
     const bool bDone = RunEventsUntil(
         [&] {
+            // The view follows the kept text at its own pace: done once it shows the end.
             return !pool.IsAnyJobRunning() &&
-                   pBox->KeptText().Text().endsWith(QStringLiteral("flood done\n"));
+                   pBox->toPlainText().endsWith(QStringLiteral("flood done\n"));
         },
         600000);
     timer.stop();
