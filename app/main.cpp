@@ -1,6 +1,7 @@
 #include "app/VelmoraApp.h"
 #include "headless/HeadlessOptions.h"
 #include "headless/RunHeadless.h"
+#include "sshconfig/SshConfigCommand.h"
 
 int main(int argc, char **argv)
 {
@@ -8,6 +9,8 @@ int main(int argc, char **argv)
     // run where there is no display.
     if (WantsHeadless(argc, argv))
         return RunHeadless(argc, argv);
+    if (WantsSshConfigCommand(argc, argv))
+        return RunSshConfigCommand(argc, argv);
     CVelmoraApp app(argc, argv);
     // A start that handed its arguments to the running window ends successfully.
     if (!app.InitInstance())

@@ -65,6 +65,8 @@ QString HeadlessUsage()
     return QStringLiteral(
         "Usage: velmora --headless [--exit-after-connect] [--no-reconnect] FILE.tun\n"
         "       velmora [--connect] [FILE.tun]    (the desktop window)\n"
+        "       velmora --import-ssh-config [CONFIG] --output FILE.tun\n"
+        "       velmora --export-ssh-config FILE.tun [--output OUT]\n"
         "       velmora --help\n"
         "\n"
         "Connects every server of the tunnel file FILE.tun and keeps its tunnels open\n"
@@ -84,6 +86,14 @@ QString HeadlessUsage()
         "  --reconnect           connect dropped servers again (the default)\n"
         "  --connect             (window) connect every server of FILE.tun at start\n"
         "  --help                show this text\n"
+        "  --import-ssh-config   write a new tunnel file (--output) with the hosts of\n"
+        "                        an OpenSSH configuration (default ~/.ssh/config), as\n"
+        "                        `ssh -G` resolves them, and list what was imported\n"
+        "                        and what was skipped\n"
+        "  --export-ssh-config   write an OpenSSH configuration that opens the tunnels\n"
+        "                        of FILE.tun with plain `ssh -N`, to OUT or standard\n"
+        "                        output; refuses names ssh could misread\n"
+        "  --output FILE         the file to write; an existing file is not replaced\n"
         "\n"
         "The ssh client and the password helper are the values SSH and MURMEL of\n"
         "$XDG_CONFIG_HOME/Karvo/Velmora.conf (~/.config/Karvo/Velmora.conf), by\n"
@@ -91,5 +101,7 @@ QString HeadlessUsage()
         "\n"
         "Exit codes: 0 done (with --exit-after-connect: every server was connected),\n"
         "1 wrong command line, 2 the tunnel file cannot be loaded (nothing was\n"
-        "connected), 3 with --exit-after-connect: some server was not connected.\n");
+        "connected), 3 with --exit-after-connect: some server was not connected.\n"
+        "The ssh configuration commands end with 0 when done, 1 for a wrong command\n"
+        "line and 2 when nothing was written (the reason is on standard error).\n");
 }
