@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <unistd.h>
 
@@ -67,17 +69,38 @@ void ClearForwardStates(const std::vector<_TUNDATA *> &aChildren)
     }
 }
 
+// A look at /proc costs a pass over every process's descriptors, far more than
+// the rest of a keep-alive: one look serves every server of a keep-alive round.
+// A connect looks afresh, since its client's listeners are new.
+constexpr auto kSnapshotReuse = std::chrono::seconds(2);
+
+std::shared_ptr<const CListenerSnapshot> ListenerSnapshot(bool bFresh)
+{
+    static std::mutex s_lock;
+    static std::shared_ptr<const CListenerSnapshot> s_pLatest;
+    static std::chrono::steady_clock::time_point s_takenAt;
+    // Held while reading: a worker that comes meanwhile takes the same look.
+    std::lock_guard lock(s_lock);
+    const auto now = std::chrono::steady_clock::now();
+    if (bFresh || !s_pLatest || now - s_takenAt > kSnapshotReuse) {
+        s_pLatest = std::make_shared<const CListenerSnapshot>(CListenerSnapshot::Read());
+        s_takenAt = now;
+    }
+    return s_pLatest;
+}
+
 // The client may be connected while a forward of it does not work: its port was
 // taken by another program (ssh then only warns), or the listener went away.
 // Each local and dynamic forward must have a listener of this server's client;
 // one that has none is marked failed, with one console line when it becomes so.
 // The server itself stays connected. Under the session lock, after a connect
-// and at every keep-alive.
-void CheckForwards(CSshSession *pSession, const std::vector<_TUNDATA *> &aChildren)
+// and at every keep-alive; bFresh for a connect.
+void CheckForwards(CSshSession *pSession, const std::vector<_TUNDATA *> &aChildren, bool bFresh)
 {
     if (std::none_of(aChildren.begin(), aChildren.end(), IsListeningForward))
         return;
-    const CListenerSnapshot snapshot = CListenerSnapshot::Read();
+    const std::shared_ptr<const CListenerSnapshot> pSnapshot = ListenerSnapshot(bFresh);
+    const CListenerSnapshot &snapshot = *pSnapshot;
     if (!snapshot.TablesRead())
         return; // without the kernel's tables every forward would look missing
     for (_TUNDATA *pChild : aChildren) {
@@ -132,7 +155,7 @@ void LaunchAndVerify(CSshSession *pSession, _TUNDATA *pEntry, const QString &str
             }
         }
         ClearForwardStates(aChildren);
-        CheckForwards(pSession, aChildren);
+        CheckForwards(pSession, aChildren, true);
         pEntry->SetState(ST_CONNECTED);
     } catch (const CEngineFatal &) {
         // Its text is on the console already.
@@ -237,7 +260,7 @@ void TestServer(CMyWorkerThread *pWorker, _TUNDATA *pEntry)
                     pSession->Fatal("The ssh client has ended");
                 pSession->SftpRealPath(QStringLiteral("."), nLimitMs);
                 Say(pSession, QStringLiteral("Tested\r\n"));
-                CheckForwards(pSession, CTunModel::Children(pEntry));
+                CheckForwards(pSession, CTunModel::Children(pEntry), false);
             }
         } catch (const CEngineFatal &) {
             pEntry->SetState(ST_FAILED);
