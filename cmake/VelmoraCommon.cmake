@@ -22,3 +22,20 @@ if(VELMORA_FUZZ)
     -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   target_link_options(velmora_common INTERFACE -fsanitize=address,undefined)
 endif()
+
+# Compiles through ccache where it is installed. Paths under the source folder are
+# hashed relative to it, and the build folder is left out of the hash, so a fresh
+# clone in another folder (as CI makes) finds what an earlier build compiled.
+# The sloppiness lets ccache cache files compiled with the test programs'
+# precompiled header.
+option(VELMORA_CCACHE "Compile through ccache when it is installed" ON)
+if(VELMORA_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  find_program(VELMORA_CCACHE_PROGRAM ccache)
+  if(VELMORA_CCACHE_PROGRAM)
+    set(velmora_launcher env "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" CCACHE_NOHASHDIR=1
+      "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+      "${VELMORA_CCACHE_PROGRAM}")
+    set(CMAKE_C_COMPILER_LAUNCHER ${velmora_launcher})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${velmora_launcher})
+  endif()
+endif()

@@ -1,6 +1,36 @@
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
+# One precompiled header for every test program of the build folder. Per program
+# it would cost as much as it saves, so one small target builds it and the test
+# programs reuse it. The compiler takes a shared copy only where the flags that
+# reach the header agree, so every test program links the same Qt modules as this
+# target (and the linker keeps only the libraries a program uses).
+file(CONFIGURE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/velmora_test_pch.cpp"
+  CONTENT "// Compiles the test programs' shared precompiled header.\n")
+add_library(velmora_test_pch STATIC "${CMAKE_CURRENT_BINARY_DIR}/velmora_test_pch.cpp")
+target_link_libraries(velmora_test_pch PUBLIC velmora_common Qt6::Widgets GTest::gtest)
+target_precompile_headers(velmora_test_pch PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/TestPch.h")
+
+# velmora_use_test_pch(TARGET): a test target (program or library) reuses the
+# shared precompiled header.
+function(velmora_use_test_pch name)
+  target_link_libraries(${name} PRIVATE Qt6::Widgets GTest::gtest)
+  target_precompile_headers(${name} REUSE_FROM velmora_test_pch)
+  # GCC 12 loses, for code that comes from a precompiled header, the rule that
+  # keeps quiet about the standard headers, and then reports its known false
+  # out-of-bounds copies inside std::string (for example in
+  # `std::string("a") + "b"`). The product's own code keeps these warnings.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${name} PRIVATE
+      -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict)
+  endif()
+  get_target_property(type ${name} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    target_link_options(${name} PRIVATE -Wl,--as-needed)
+  endif()
+endfunction()
+
 # velmora_add_test(NAME SOURCES ... LIBS ... [QT])
 # One GoogleTest program. With QT the program gets a main() that lists tests
 # before it creates a QApplication, so discovery at build time needs no display.
@@ -17,6 +47,7 @@ function(velmora_add_test name)
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
+  velmora_use_test_pch(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   gtest_discover_tests(${name}
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"

@@ -15,7 +15,11 @@ configure() {
   mkdir -p "$dir"
   exec 9>"$dir.lock"
   flock 9
+  # Line tables are all that a finding's stack trace needs; full debug information
+  # costs about a tenth more compile time.
   CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
     -DVELMORA_FUZZ=ON -DVELMORA_TESTS=OFF >/dev/null
 }
 

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config ccache
   # window framework
   qt6-base-dev qt6-base-dev-tools libxkbcommon-dev
   # the status bar's lock-key indicators on X11

@@ -10,9 +10,17 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
 stage_start=0 # the first stage reported is the set-up
-# Closes the running stage with its time, so a slow stage shows in every log.
+stage_name=setup
+stage_names=()
+stage_seconds=()
+# Closes the running stage with its time, so a slow stage shows in every log,
+# and keeps the time for the table at the end.
 stage() { # name
-  echo "== $1 (previous stage: $((SECONDS - stage_start)) s)"
+  local took=$((SECONDS - stage_start))
+  echo "== $1 (previous stage: $took s)"
+  stage_names+=("$stage_name")
+  stage_seconds+=("$took")
+  stage_name=$1
   stage_start=$SECONDS
 }
 for config in release asan; do
@@ -29,4 +37,13 @@ stage "fuzz"
 "$root/scripts/fuzz.sh" --replay || status=1
 "$root/scripts/fuzz.sh" --all "${VELMORA_FUZZ_SECONDS:-30}" || status=1
 stage "end, $SECONDS s in all"
+echo "== time per stage"
+for i in "${!stage_names[@]}"; do
+  printf '%-20s %6d s\n' "${stage_names[$i]}" "${stage_seconds[$i]}"
+done
+printf '%-20s %6d s\n' "all" "$SECONDS"
+# How much the compiler cache saved, when there is one.
+if command -v ccache >/dev/null; then
+  ccache --show-stats | grep -E '^ *(Hits|Misses):' || true
+fi
 exit $status
