@@ -14,6 +14,8 @@ namespace {
 // A name ssh -G is given for a file without a concrete host: it only checks
 // that ssh accepts the file.
 const QString kCheckName = QStringLiteral("velmora-import-check");
+// Jump hosts that reach their own jump hosts, and so on, at most this deep.
+constexpr int kMaxJumpDepth = 8;
 
 struct CNode
 {
@@ -40,9 +42,11 @@ CNode NodeOf(const CSshGHost &host)
 QString UnsafeNode(const CNode &node)
 {
     if (const QString strWhy = WhyUnsafeName(node.strUser, false); !strWhy.isEmpty())
-        return QStringLiteral("the user name \"%1\" cannot be used: %2").arg(node.strUser, strWhy);
+        return QStringLiteral("the user name %1 cannot be used: %2")
+            .arg(PrintableName(node.strUser), strWhy);
     if (const QString strWhy = WhyUnsafeName(node.strHost, true); !strWhy.isEmpty())
-        return QStringLiteral("the host name \"%1\" cannot be used: %2").arg(node.strHost, strWhy);
+        return QStringLiteral("the host name %1 cannot be used: %2")
+            .arg(PrintableName(node.strHost), strWhy);
     return {};
 }
 
@@ -62,6 +66,8 @@ private:
     bool Resolve(const QString &strName, const QStringList &options, CSshGHost &host,
                  QString *pstrError);
     bool PlanHost(const QString &strName, QString *pstrError);
+    bool AddHop(const CJumpHop &hop, bool bFirst, const QString &strPrefix, int nDepth,
+                std::vector<CNode> &aChain, bool &bSkip, QString *pstrError);
     _TUNDATA *Entry(CTunModel &model, _TUNDATA *pParent, int32_t nType, const CNode &node,
                     const QString &strName);
 
@@ -87,6 +93,44 @@ bool CImport::Resolve(const QString &strName, const QStringList &options, CSshGH
     return true;
 }
 
+// Adds a jump host, after the hosts that lead to it: ssh follows the first
+// hop's own ProxyJump (the later hops get theirs on its command line, -J).
+bool CImport::AddHop(const CJumpHop &hop, bool bFirst, const QString &strPrefix, int nDepth,
+                     std::vector<CNode> &aChain, bool &bSkip, QString *pstrError)
+{
+    const QString strHop = QString::fromStdString(hop.strHost);
+    if (strHop.startsWith('-')) {
+        m_summary.skipped << strPrefix +
+                                 QStringLiteral("the jump host %1 would be taken for an option")
+                                     .arg(PrintableName(strHop));
+        bSkip = true;
+        return true;
+    }
+    QStringList options;
+    if (!hop.strUser.empty())
+        options << QStringLiteral("-l") << QString::fromStdString(hop.strUser);
+    if (hop.nPort != 0)
+        options << QStringLiteral("-p") << QString::number(hop.nPort);
+    CSshGHost jump;
+    if (!Resolve(strHop, options, jump, pstrError))
+        return false;
+    if (bFirst && !jump.aJumps.empty()) {
+        // A loop of jump hosts (a through b through a) ends here too.
+        if (nDepth >= kMaxJumpDepth) {
+            m_summary.skipped << strPrefix + QStringLiteral("the jump hosts lead more than %1 deep")
+                                                 .arg(kMaxJumpDepth);
+            bSkip = true;
+            return true;
+        }
+        for (size_t i = 0; i < jump.aJumps.size() && !bSkip; ++i) {
+            if (!AddHop(jump.aJumps[i], i == 0, strPrefix, nDepth + 1, aChain, bSkip, pstrError))
+                return false;
+        }
+    }
+    aChain.push_back(NodeOf(jump));
+    return true;
+}
+
 bool CImport::PlanHost(const QString &strName, QString *pstrError)
 {
     CSshGHost host;
@@ -98,33 +142,13 @@ bool CImport::PlanHost(const QString &strName, QString *pstrError)
 
     CPlanned planned;
     planned.strName = strName;
-    for (size_t i = 0; i < host.aJumps.size(); ++i) {
-        const CJumpHop &hop = host.aJumps[i];
-        const QString strHop = QString::fromStdString(hop.strHost);
-        if (strHop.startsWith('-')) {
-            m_summary.skipped << strPrefix +
-                                     QStringLiteral(
-                                         "the jump host \"%1\" would be taken for an option")
-                                         .arg(strHop);
-            return true;
-        }
-        QStringList options;
-        if (!hop.strUser.empty())
-            options << QStringLiteral("-l") << QString::fromStdString(hop.strUser);
-        if (hop.nPort != 0)
-            options << QStringLiteral("-p") << QString::number(hop.nPort);
-        CSshGHost jump;
-        if (!Resolve(strHop, options, jump, pstrError))
+    bool bSkip = false;
+    for (size_t i = 0; i < host.aJumps.size() && !bSkip; ++i) {
+        if (!AddHop(host.aJumps[i], i == 0, strPrefix, 0, planned.aChain, bSkip, pstrError))
             return false;
-        // ssh follows the first hop's own ProxyJump; the tree would need it as
-        // a further parent, which is not guessed.
-        if (i == 0 && !jump.aJumps.empty())
-            m_summary.skipped << strPrefix +
-                                     QStringLiteral("the jump host %1 has a ProxyJump of its own, "
-                                                    "which is not followed")
-                                         .arg(strHop);
-        planned.aChain.push_back(NodeOf(jump));
     }
+    if (bSkip)
+        return true;
     planned.aChain.push_back(NodeOf(host));
     for (const CNode &node : planned.aChain) {
         if (const QString strWhy = UnsafeNode(node); !strWhy.isEmpty()) {

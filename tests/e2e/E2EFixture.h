@@ -75,9 +75,11 @@ protected:
     CTunModel model; // last: its sessions go first
     _TUNDATA *internet = nullptr;
 
+    // Gives an entry added to the model by other means its session and console.
+    _TUNDATA *AddSession(_TUNDATA *pEntry);
+
 private:
     std::unique_ptr<CLoopbackSshd> NewSshd(const CLoopbackSshd::COptions &options);
-    _TUNDATA *AddSession(_TUNDATA *pEntry);
     bool WriteWrapper(const std::vector<std::string> &aOptions);
     void ShowDiagnostics();
 };
