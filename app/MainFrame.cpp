@@ -89,6 +89,7 @@ CMainFrame::CMainFrame(QWidget *pParent)
     m_refreshTimer.start();
 
     UpdateTitle();
+    LookAtAutostartEntry();
     UpdateCommandStates();
 }
 
@@ -165,6 +166,7 @@ QMenu *CMainFrame::CreateMenu(int nMenuId)
             pMenu->addAction(pAction);
         }
     }
+    connect(pMenu, &QMenu::aboutToShow, this, &CMainFrame::LookAtAutostartEntry);
     connect(pMenu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
     return pMenu;
 }
@@ -254,6 +256,8 @@ void CMainFrame::CreatePane()
     });
     m_pNotices = new CServerNotices(host, m_notifier, this);
     m_pNotices->SetEnabled(CServerNotices::LoadEnabled());
+    // The host looks with the window's refresh, just before it.
+    host.LookWith(m_refreshTimer);
     host.Start();
 }
 
@@ -360,8 +364,14 @@ bool CMainFrame::OnCommand(int nId)
             return pFrame->OnCmdMsg(nId);
         return false;
     }
+    LookAtAutostartEntry();
     UpdateCommandStates();
     return true;
+}
+
+void CMainFrame::LookAtAutostartEntry()
+{
+    m_bStartsAtLogin = AutostartEntry::Exists();
 }
 
 void CMainFrame::UpdateCommandStates()
@@ -374,7 +384,7 @@ void CMainFrame::UpdateCommandStates()
     Action(ID_WINDOW_MANAGER)->setEnabled(!m_pMdiArea->subWindowList().isEmpty());
     Action(ID_VIEW_STATUS_BAR)->setChecked(statusBar()->isVisible());
     Action(ID_VIEW_RECONNECT)->setChecked(m_wndView && m_wndView->Host().Reconnects());
-    Action(ID_VIEW_START_AT_LOGIN)->setChecked(AutostartEntry::Exists());
+    Action(ID_VIEW_START_AT_LOGIN)->setChecked(m_bStartsAtLogin);
     Action(ID_VIEW_NOTIFICATIONS)->setChecked(m_pNotices && m_pNotices->IsEnabled());
     if (QAction *pLook = Action(m_nAppLook))
         pLook->setChecked(true);

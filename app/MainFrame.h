@@ -122,6 +122,9 @@ private:
     // the current file, and follows it while the entry exists.
     void OnStartAtLogin();
     void UpdateStartAtLogin();
+    // The entry is another program's file too: looked at when a menu opens and
+    // after a command, not at every refresh, which comes five times a second.
+    void LookAtAutostartEntry();
 
     // The file commands.
     bool IsAllIdle() const;
@@ -139,6 +142,7 @@ private:
     CServerNotices *m_pNotices = nullptr;
     CTrayIcon *m_pTray = nullptr;
     bool m_bQuitting = false;
+    bool m_bStartsAtLogin = false;
     _TUNDATA *m_pPending = nullptr;
     CSessionWindow *m_pCreated = nullptr;
     QString m_strPathName;

@@ -5,6 +5,8 @@
 #include "engine/SystemEvents.h"
 #include "model/TunModel.h"
 
+#include <poll.h>
+
 #include <utility>
 
 namespace {
@@ -84,7 +86,8 @@ void CSessionHost::Start()
 {
     if (m_bShutDown)
         return;
-    m_tickTimer.start();
+    if (!m_lookConnection)
+        m_tickTimer.start();
     m_keepAliveTimer.start();
     m_pEvents = std::make_unique<CSystemEvents>();
     QString strReason;
@@ -191,6 +194,11 @@ void CSessionHost::ProbeNow(const QString &strWhy)
     Tick();
 }
 
+void CSessionHost::LookWith(QTimer &timer)
+{
+    m_lookConnection = connect(&timer, &QTimer::timeout, this, &CSessionHost::Tick);
+}
+
 void CSessionHost::Tick()
 {
     if (m_bShutDown)
@@ -201,15 +209,18 @@ void CSessionHost::Tick()
         return;
     }
     const int64_t nNowMs = m_clock.elapsed();
-    for (_TUNDATA *pServer : Servers()) {
-        if (CSshSession *pSession = SessionOf(pServer)) {
-            TellEvents(pServer, pSession);
-            LookAt(pServer, pSession, nNowMs);
+    const std::vector<_TUNDATA *> aServers = Servers();
+    const std::vector<bool> aMayHaveEnded = ClientsThatMayHaveEnded(aServers);
+    for (size_t i = 0; i < aServers.size(); ++i) {
+        if (CSshSession *pSession = SessionOf(aServers[i])) {
+            TellEvents(aServers[i], pSession);
+            LookAt(aServers[i], pSession, nNowMs, aMayHaveEnded[i]);
         }
     }
 }
 
-void CSessionHost::LookAt(_TUNDATA *pServer, CSshSession *pSession, int64_t nNowMs)
+void CSessionHost::LookAt(_TUNDATA *pServer, CSshSession *pSession, int64_t nNowMs,
+                          bool bMayHaveEnded)
 {
     CServerRecovery &recovery = pSession->Recovery();
     switch (pServer->GetState()) {
@@ -224,7 +235,7 @@ void CSessionHost::LookAt(_TUNDATA *pServer, CSshSession *pSession, int64_t nNow
         recovery.nTries = 0;
         // A client that ended is found at once, not at the next keep-alive: the
         // test job says so on the console and marks the server failed.
-        if (!IsUnderJob(pServer) && pSession->HasEndedClient())
+        if (bMayHaveEnded && !IsUnderJob(pServer) && pSession->HasEndedClient())
             StartJob(m_jobs.pfnTest, pServer, false);
         break;
     case ST_FAILED:
@@ -238,6 +249,32 @@ void CSessionHost::LookAt(_TUNDATA *pServer, CSshSession *pSession, int64_t nNow
         recovery.backoff.SeenDown();
         break;
     }
+}
+
+std::vector<bool> CSessionHost::ClientsThatMayHaveEnded(const std::vector<_TUNDATA *> &aServers)
+{
+    // One poll over every connected client's process descriptor, not one call
+    // per server: the look comes five times a second. A descriptor a job closed
+    // meanwhile only sends its server to the exact look under the lock.
+    std::vector<pollfd> aFds;
+    std::vector<size_t> aIndexes;
+    for (size_t i = 0; i < aServers.size(); ++i) {
+        CSshSession *pSession = SessionOf(aServers[i]);
+        const int fd =
+            pSession && aServers[i]->GetState() == ST_CONNECTED && !IsUnderJob(aServers[i])
+                ? pSession->ClientPidFd()
+                : -1;
+        if (fd >= 0) {
+            aFds.push_back({fd, POLLIN, 0});
+            aIndexes.push_back(i);
+        }
+    }
+    std::vector<bool> aMayHaveEnded(aServers.size(), false);
+    if (aFds.empty() || ::poll(aFds.data(), aFds.size(), 0) <= 0)
+        return aMayHaveEnded;
+    for (size_t k = 0; k < aFds.size(); ++k)
+        aMayHaveEnded[aIndexes[k]] = aFds[k].revents != 0;
+    return aMayHaveEnded;
 }
 
 void CSessionHost::TellEvents(_TUNDATA *pServer, CSshSession *pSession)
@@ -351,6 +388,7 @@ void CSessionHost::Shutdown()
         return;
     m_bShutDown = true;
     m_tickTimer.stop();
+    disconnect(m_lookConnection);
     m_keepAliveTimer.stop();
     m_pEvents.reset();
     // Every job must return before an entry it works on goes: ending the

@@ -79,6 +79,10 @@ public:
     // Starts the keep-alive and the recovery, and listens for the system's
     // resume and network events.
     void Start();
+    // Looks when timer fires instead of by a timer of its own (before Start):
+    // a window that refreshes at the host's pace wakes once, not twice. The
+    // timer must run every kTickMs and outlive the host's Shutdown.
+    void LookWith(QTimer &timer);
 
     // Connects the entry (a server with its chained servers, or every server
     // under the Internet node). With bKeepTrying a server that cannot be
@@ -130,8 +134,9 @@ public:
 private:
     _TUNDATA *Internet() const;
     std::vector<_TUNDATA *> Servers() const;
-    void LookAt(_TUNDATA *pServer, CSshSession *pSession, int64_t nNowMs);
+    void LookAt(_TUNDATA *pServer, CSshSession *pSession, int64_t nNowMs, bool bMayHaveEnded);
     void TellEvents(_TUNDATA *pServer, CSshSession *pSession);
+    static std::vector<bool> ClientsThatMayHaveEnded(const std::vector<_TUNDATA *> &aServers);
     void OnFailed(_TUNDATA *pServer, CSshSession *pSession, int64_t nNowMs);
     void OnWaiting(_TUNDATA *pServer, CSshSession *pSession, int64_t nNowMs);
     void Schedule(CSshSession *pSession, int64_t nNowMs);
@@ -143,6 +148,7 @@ private:
     CWorkerPool m_pool;
     QTimer m_tickTimer;
     QTimer m_keepAliveTimer;
+    QMetaObject::Connection m_lookConnection; // to the timer of LookWith
     QElapsedTimer m_clock;
     CSleepDetector m_sleep{kKeepAliveMs};
     std::unique_ptr<CSystemEvents> m_pEvents;

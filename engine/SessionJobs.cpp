@@ -6,6 +6,7 @@
 #include "engine/SshSession.h"
 #include "model/TunModel.h"
 #include "platform/ListenerSnapshot.h"
+#include "platform/ProcListeners.h"
 
 #include <QFile>
 
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <unistd.h>
@@ -95,9 +97,33 @@ std::shared_ptr<const CListenerSnapshot> ListenerSnapshot(bool bFresh)
 // one that has none is marked failed, with one console line when it becomes so.
 // The server itself stays connected. Under the session lock, after a connect
 // and at every keep-alive; bFresh for a connect.
+// At a keep-alive the listener tables alone tell whether anything changed: the
+// very sockets that the last full look found held by this client still listen
+// on every forward's port. Only then are the processes' descriptors skipped.
+bool SameListenersAsBefore(CSshSession *pSession, const std::vector<_TUNDATA *> &aChildren)
+{
+    bool bRead = false;
+    const std::vector<CProcListeners::CListener> aListeners = CProcListeners::ReadListeners(&bRead);
+    if (!bRead)
+        return false;
+    const std::map<uint16_t, std::vector<uint64_t>> &owned = pSession->OwnedListeners();
+    return std::all_of(aChildren.begin(), aChildren.end(), [&](const _TUNDATA *pChild) {
+        if (!IsListeningForward(pChild))
+            return true;
+        const auto nPort = static_cast<uint16_t>(pChild->nTunnelPort.load());
+        const auto found = owned.find(nPort);
+        return nPort != 0 && found != owned.end() && pChild->GetState() != ST_FAILED &&
+               found->second == CProcListeners::InodesOn(aListeners, nPort);
+    });
+}
+
 void CheckForwards(CSshSession *pSession, const std::vector<_TUNDATA *> &aChildren, bool bFresh)
 {
     if (std::none_of(aChildren.begin(), aChildren.end(), IsListeningForward))
+        return;
+    if (bFresh)
+        pSession->OwnedListeners().clear();
+    else if (SameListenersAsBefore(pSession, aChildren))
         return;
     const std::shared_ptr<const CListenerSnapshot> pSnapshot = ListenerSnapshot(bFresh);
     const CListenerSnapshot &snapshot = *pSnapshot;
@@ -115,10 +141,14 @@ void CheckForwards(CSshSession *pSession, const std::vector<_TUNDATA *> &aChildr
                        : CListenerSnapshot::ProblemLine(
                              nPort, snapshot.Check(nPort, pSession->ClientPid()));
         if (strProblem.isEmpty()) {
+            pSession->OwnedListeners()[nPort] = snapshot.InodesOn(nPort);
             pChild->SetState(ST_IDLE);
-        } else if (pChild->GetState() != ST_FAILED) {
-            pChild->SetState(ST_FAILED);
-            Say(pSession, strProblem);
+        } else {
+            pSession->OwnedListeners().erase(nPort);
+            if (pChild->GetState() != ST_FAILED) {
+                pChild->SetState(ST_FAILED);
+                Say(pSession, strProblem);
+            }
         }
     }
 }

@@ -186,6 +186,12 @@ bool CSshSession::HasEndedClient()
     return lock.owns_lock() && pi.IsRunning() && pi.HasExited();
 }
 
+int CSshSession::ClientPidFd()
+{
+    std::unique_lock lock(m_lock, std::try_to_lock);
+    return lock.owns_lock() && pi.IsRunning() ? pi.PidFd() : -1;
+}
+
 void CSshSession::LoginProven()
 {
     m_pVerdict->LoginProven();

@@ -16,8 +16,10 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class CStdOut;
 
@@ -73,6 +75,10 @@ public:
     // From the host's thread, without waiting: true when a client is held and has
     // ended. False while a job holds the session lock (that job finds out itself).
     bool HasEndedClient();
+    // The held client's process descriptor (readable once it ended), or -1 when
+    // none is held or a job holds the session lock. Good for one poll at once:
+    // a job may close it any time after.
+    int ClientPidFd();
 
     // Whether the last launch's client said that the login was refused (see
     // CLoginVerdict): such a server is not connected again by itself.
@@ -93,6 +99,10 @@ public:
     int TakeKeepAliveLimitMs() { return m_nKeepAliveLimitMs.exchange(kKeepAliveLimitMs); }
     // The session host's record of this server; its thread only.
     CServerRecovery &Recovery() { return m_recovery; }
+    // The forward ports whose listeners the last full look found held by this
+    // session's client, each with those listeners' socket inodes (sorted).
+    // Under the session lock.
+    std::map<uint16_t, std::vector<uint64_t>> &OwnedListeners() { return m_ownedListeners; }
 
     // The port-report channel of a connect whose forwards let the client choose
     // their ports. Open fails quietly (no reports then); Close is harmless twice.
@@ -136,6 +146,7 @@ private:
     std::shared_ptr<CLoginVerdict> m_pVerdict = std::make_shared<CLoginVerdict>();
     std::atomic<int> m_nKeepAliveLimitMs{kKeepAliveLimitMs};
     CServerRecovery m_recovery;
+    std::map<uint16_t, std::vector<uint64_t>> m_ownedListeners;
     CPipeRd pipeOut;
     CPipeWr pipeIn;
     CPipeRd pipeErr;

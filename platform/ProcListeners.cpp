@@ -1,7 +1,10 @@
 #include "platform/ProcListeners.h"
 
+#include "platform/SockDiag.h"
+
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 namespace {
 
 constexpr char kListenState[] = "0A"; // TCP_LISTEN as the kernel's tables write it
+constexpr size_t kTableBufferSize = 1 << 20;
 
 // Closes a descriptor on every way out, also when a container throws.
 class CFd
@@ -119,6 +123,9 @@ bool ReadTable(const char *pszPath, unsigned nFamily,
     std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(pszPath, "re"), &std::fclose);
     if (!file)
         return false;
+    // The kernel walks its sockets from the start again for every read: a
+    // large buffer makes it one walk for most tables.
+    std::setvbuf(file.get(), nullptr, _IOFBF, kTableBufferSize);
     CLineBuffer buffer;
     ssize_t nLength;
     while ((nLength = ::getline(&buffer.pszLine, &buffer.nCapacity, file.get())) > 0) {
@@ -127,6 +134,17 @@ bool ReadTable(const char *pszPath, unsigned nFamily,
         if (ParseTableLine(std::string_view(buffer.pszLine, size_t(nLength)), nPort, nInode))
             aListeners.push_back({nPort, nInode, nFamily});
     }
+    return true;
+}
+
+bool ReadFamily(int nAddressFamily, unsigned nFamily, const char *pszTable,
+                std::vector<CProcListeners::CListener> &aListeners)
+{
+    std::vector<SockDiag::CTcpListener> aFound;
+    if (!SockDiag::ReadTcpListeners(nAddressFamily, aFound))
+        return ReadTable(pszTable, nFamily, aListeners);
+    for (const SockDiag::CTcpListener &listener : aFound)
+        aListeners.push_back({listener.nPort, listener.nInode, nFamily});
     return true;
 }
 
@@ -160,13 +178,39 @@ uint64_t SocketInode(std::string_view link)
 
 } // namespace
 
+std::vector<CProcListeners::CListener> CProcListeners::ReadListeners(bool *pbRead)
+{
+    std::vector<CListener> aListeners;
+    try {
+        // The kernel's diagnostics where it answers; the text tables otherwise
+        // (a kernel without sock_diag, a sandbox without netlink).
+        *pbRead = ReadFamily(AF_INET, kFamilyV4, "/proc/net/tcp", aListeners);
+        // Without IPv6 in the kernel the second table is absent; that is no fault.
+        ReadFamily(AF_INET6, kFamilyV6, "/proc/net/tcp6", aListeners);
+    } catch (...) {
+        *pbRead = false;
+        aListeners.clear();
+    }
+    return aListeners;
+}
+
+std::vector<uint64_t> CProcListeners::InodesOn(const std::vector<CListener> &aListeners,
+                                               uint16_t nPort)
+{
+    std::vector<uint64_t> aInodes;
+    for (const CListener &listener : aListeners) {
+        if (listener.nPort == nPort)
+            aInodes.push_back(listener.nInode);
+    }
+    std::sort(aInodes.begin(), aInodes.end());
+    return aInodes;
+}
+
 CProcListeners CProcListeners::Read()
 {
     CProcListeners snapshot;
     try {
-        snapshot.m_bTablesRead = ReadTable("/proc/net/tcp", kFamilyV4, snapshot.m_aListeners);
-        // Without IPv6 in the kernel the second table is absent; that is no fault.
-        ReadTable("/proc/net/tcp6", kFamilyV6, snapshot.m_aListeners);
+        snapshot.m_aListeners = ReadListeners(&snapshot.m_bTablesRead);
         // Without a listener there is no holder to look for.
         if (!snapshot.m_bTablesRead || snapshot.m_aListeners.empty())
             return snapshot;

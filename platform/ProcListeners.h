@@ -68,6 +68,13 @@ public:
         uint64_t nInode;
         unsigned nFamily; // kFamilyV4 or kFamilyV6
     };
+    // The socket inodes of the listeners on nPort, in any family, sorted.
+    std::vector<uint64_t> InodesOn(uint16_t nPort) const { return InodesOn(m_aListeners, nPort); }
+    static std::vector<uint64_t> InodesOn(const std::vector<CListener> &aListeners, uint16_t nPort);
+    // Only the listener tables, without the walk over the processes: a few
+    // reads instead of one per descriptor of every process. False in *pbRead
+    // when the IPv4 table could not be read.
+    static std::vector<CListener> ReadListeners(bool *pbRead);
     // The listening sockets in the text of /proc/net/tcp (nFamily kFamilyV4) or
     // tcp6 (kFamilyV6); lines that do not parse are left out. Read parses each
     // line of the real tables the same way.

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -297,3 +298,20 @@ TEST(ProcListenersTest, PortZeroIsNeverListenedOn)
 }
 
 } // namespace
+
+// The quick look of a keep-alive reads only the tables: it must name the very
+// sockets the full look found, and tell when they are gone or replaced.
+TEST(ProcListenersTest, TablesAloneNameTheSameSocketsAsTheFullLook)
+{
+    auto listeners = std::make_unique<CListeners>(kFamilyV4);
+    const uint16_t nPort = listeners->Port();
+    ASSERT_NE(nPort, 0);
+    const std::vector<uint64_t> aFull = CProcListeners::Read().InodesOn(nPort);
+    ASSERT_EQ(aFull.size(), 1u);
+    bool bRead = false;
+    EXPECT_EQ(CProcListeners::InodesOn(CProcListeners::ReadListeners(&bRead), nPort), aFull);
+    EXPECT_TRUE(bRead);
+
+    listeners.reset();
+    EXPECT_TRUE(CProcListeners::InodesOn(CProcListeners::ReadListeners(&bRead), nPort).empty());
+}
