@@ -103,11 +103,23 @@ CMainFrame::~CMainFrame()
 
 void CMainFrame::CreateActions()
 {
-    QList<int> aIds = {ID_FILE_OPEN,      ID_FILE_SAVE,           ID_FILE_SAVE_AS,
-                       ID_APP_EXIT,       ID_VIEW_STATUS_BAR,     ID_APP_ABOUT,
-                       ID_WEB_UPDATE,     ID_VIEW_CUSTOMIZE,      ID_WINDOW_MANAGER,
-                       ID_EDIT_CLEAR,     ID_EDIT_COPY,           ID_EDIT_PASTE,
-                       ID_VIEW_RECONNECT, ID_VIEW_START_AT_LOGIN, ID_VIEW_NOTIFICATIONS};
+    QList<int> aIds = {ID_FILE_OPEN,
+                       ID_FILE_SAVE,
+                       ID_FILE_SAVE_AS,
+                       ID_APP_EXIT,
+                       ID_VIEW_STATUS_BAR,
+                       ID_APP_ABOUT,
+                       ID_WEB_UPDATE,
+                       ID_VIEW_CUSTOMIZE,
+                       ID_WINDOW_MANAGER,
+                       ID_EDIT_CLEAR,
+                       ID_EDIT_COPY,
+                       ID_EDIT_PASTE,
+                       ID_VIEW_RECONNECT,
+                       ID_VIEW_START_AT_LOGIN,
+                       ID_VIEW_NOTIFICATIONS,
+                       ID_FILE_IMPORT_SSH_CONFIG,
+                       ID_FILE_EXPORT_SSH_CONFIG};
     for (int nLook = ID_VIEW_APPLOOK_WIN_2000; nLook <= ID_VIEW_APPLOOK_OFF_2007_AQUA; ++nLook)
         aIds.append(nLook);
     for (int i = 0; i < CRecentFileList::kMaxEntries; ++i)
@@ -328,6 +340,12 @@ bool CMainFrame::OnCommand(int nId)
     case ID_FILE_SAVE_AS:
         OnFileSaveAs();
         break;
+    case ID_FILE_IMPORT_SSH_CONFIG:
+        OnImportSshConfig();
+        break;
+    case ID_FILE_EXPORT_SSH_CONFIG:
+        OnExportSshConfig();
+        break;
     case ID_APP_EXIT:
         close();
         break;
@@ -377,7 +395,7 @@ void CMainFrame::LookAtAutostartEntry()
 void CMainFrame::UpdateCommandStates()
 {
     const bool bIdle = IsAllIdle();
-    for (const int nId : {ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVE_AS})
+    for (const int nId : {ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_FILE_IMPORT_SSH_CONFIG})
         Action(nId)->setEnabled(bIdle);
     Action(ID_WEB_UPDATE)
         ->setEnabled(m_fnWebUpdate && !(m_fnWebUpdateRunning && m_fnWebUpdateRunning()));

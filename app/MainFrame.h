@@ -136,6 +136,11 @@ private:
     bool OnFileSave();
     bool OnFileSaveAs();
     void OnRecentFile(int nIndex);
+    void OnImportSshConfig();
+    void OnExportSshConfig();
+    // A file dialog for another kind of file than a tunnel list (tests answer
+    // it through the same hook); empty for a cancel.
+    QString AskOtherFile(bool bSave, const QString &strTitle, const QString &strStart);
 
     CDesktopNotifier m_notifier;
     CDataView *m_wndView = nullptr;

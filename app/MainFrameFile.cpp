@@ -57,6 +57,14 @@ const QString kWorkspace = QStringLiteral("Workspace");
 
 } // namespace
 
+QString CMainFrame::AskOtherFile(bool bSave, const QString &strTitle, const QString &strStart)
+{
+    if (DialogHook())
+        return DialogHook()(bSave);
+    return bSave ? QFileDialog::getSaveFileName(this, strTitle, strStart)
+                 : QFileDialog::getOpenFileName(this, strTitle, strStart);
+}
+
 void CMainFrame::SetFileDialogHook(FileDialogHook hook)
 {
     DialogHook() = std::move(hook);

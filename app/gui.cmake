@@ -19,6 +19,7 @@ add_library(velmora_app STATIC
   MainFrame.cpp
   DesktopNotifier.cpp
   MainFrameFile.cpp
+  MainFrameSshConfig.cpp
   MainFrameTray.cpp
   ServerNotices.cpp
   TrayIcon.cpp
@@ -29,7 +30,7 @@ add_library(velmora_app STATIC
 set_target_properties(velmora_app PROPERTIES AUTOMOC ON)
 target_include_directories(velmora_app PUBLIC "${PROJECT_SOURCE_DIR}")
 target_link_libraries(velmora_app PUBLIC
-  velmora_common velmora_explorer velmora_console velmora_messagebox velmora_resources
+  velmora_common velmora_explorer velmora_console velmora_messagebox velmora_resources velmora_sshconfig
   velmora_engine velmora_folderdialog velmora_update_gui Qt6::Widgets Qt6::Network Qt6::DBus)
 
 # The lock keys' states are read from an X11 display through XKB; without the

@@ -14,6 +14,7 @@ class CDataViewToolBar;
 class CSessionWindow;
 class CTunItemDlg;
 class CViewTree;
+struct CSshConfigSummary;
 class QAction;
 class QMenu;
 class QTreeWidgetItem;
@@ -44,6 +45,10 @@ public:
     // Replaces the tree with the content of path. A file that cannot be read whole
     // shows "Load File Error" and changes nothing.
     bool LoadFile(const QString &strPath);
+    // Adds the hosts of an OpenSSH configuration under the Internet node (see
+    // ImportSshConfig); the new servers get their sessions as after a load.
+    // False with the reason, and the tree unchanged, when ssh refuses the file.
+    bool ImportSshConfig(const QString &strConfig, CSshConfigSummary &summary, QString *pstrError);
 
     // Brings state images, the busy arrow, stale texts and session window titles
     // up to date, from pItem and its following siblings down; null starts at the

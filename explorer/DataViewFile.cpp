@@ -5,6 +5,7 @@
 #include "model/TunFile.h"
 #include "resources/Resource.h"
 #include "resources/StringTable.h"
+#include "sshconfig/SshConfigImport.h"
 
 // The file is written beside the target and renamed over it once complete, so a
 // failed save leaves the old file as it was.
@@ -39,6 +40,20 @@ bool CDataView::LoadFile(const QString &strPath)
     CreateSessions(m_model.m_pRoot->aChildren.front());
     m_model.m_bModified = false;
     SetCaption(strPath);
+    UpdateCommandStates();
+    return true;
+}
+
+bool CDataView::ImportSshConfig(const QString &strConfig, CSshConfigSummary &summary,
+                                QString *pstrError)
+{
+    if (!::ImportSshConfig(strConfig, m_model, summary, pstrError))
+        return false;
+    RebuildTree();
+    for (_TUNDATA *pServer : CTunModel::ServersBelow(m_model.m_pRoot->aChildren.front())) {
+        if (!pServer->pSession)
+            CreateSession(pServer);
+    }
     UpdateCommandStates();
     return true;
 }
