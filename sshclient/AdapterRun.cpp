@@ -12,6 +12,7 @@
 #include "sshclient/SshSupervisor.h"
 #include "sshclient/UserConfigCopy.h"
 #include "sshclient/UserConfigLayer.h"
+#include "sshclient/WholeFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,8 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,17 +39,6 @@ void Say(const std::string &strLine)
 {
     const std::string strText = "velmora-ssh: " + strLine + "\n";
     (void)!::write(STDERR_FILENO, strText.data(), strText.size());
-}
-
-bool ReadWholeFile(const std::string &strPath, std::string &text)
-{
-    std::ifstream file(strPath, std::ios::binary);
-    if (!file)
-        return false;
-    std::ostringstream stream;
-    stream << file.rdbuf();
-    text = stream.str();
-    return !file.bad();
 }
 
 bool UserSets(const CSshArgs &args, const char *pszKeyword)

@@ -1,13 +1,12 @@
 #include "sshclient/UserConfigCopy.h"
 
 #include "sshclient/UserConfigFilter.h"
+#include "sshclient/WholeFile.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <glob.h>
 #include <pwd.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,17 +17,6 @@ constexpr int kMaxDepth = 16;
 // A pattern that matches more than this is not a configuration folder.
 constexpr size_t kMaxMatches = 256;
 constexpr const char *kSystemFile = "/etc/ssh/ssh_config";
-
-bool ReadFile(const std::string &strPath, std::string &text)
-{
-    std::ifstream file(strPath, std::ios::binary);
-    if (!file)
-        return false;
-    std::ostringstream stream;
-    stream << file.rdbuf();
-    text = stream.str();
-    return !file.bad();
-}
 
 } // namespace
 
@@ -74,7 +62,7 @@ std::string CUserConfigCopy::Copy(const std::string &strPath, const std::string 
         return {};
     }
     std::string text;
-    if (!S_ISREG(st.st_mode) || !ReadFile(strPath, text)) {
+    if (!S_ISREG(st.st_mode) || !ReadWholeFile(strPath, text)) {
         m_aNotes.push_back("velmora-ssh: cannot read " + strPath + "\n");
         return {};
     }

@@ -20,7 +20,15 @@ bool SameKeyword(std::string_view a, std::string_view b)
     return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// The keyword of a line and everything after its separator (blanks or one '=').
+// ssh's config parser takes a file name with any byte but the double quote
+// inside double quotes; a name with one cannot be written, so it is passed over.
+bool Quotable(const std::string &strPath)
+{
+    return strPath.find('"') == std::string::npos && strPath.find('\n') == std::string::npos;
+}
+
+} // namespace
+
 void SplitKeyword(std::string_view line, std::string_view &keyword, std::string_view &rest)
 {
     size_t i = 0;
@@ -36,15 +44,6 @@ void SplitKeyword(std::string_view line, std::string_view &keyword, std::string_
     if (!rest.empty() && rest.front() == '=')
         rest.remove_prefix(1);
 }
-
-// ssh's config parser takes a file name with any byte but the double quote
-// inside double quotes; a name with one cannot be written, so it is passed over.
-bool Quotable(const std::string &strPath)
-{
-    return strPath.find('"') == std::string::npos && strPath.find('\n') == std::string::npos;
-}
-
-} // namespace
 
 std::vector<std::string> SplitConfigArgs(std::string_view rest)
 {

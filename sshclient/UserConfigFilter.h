@@ -16,6 +16,10 @@ using IncludeResolver = std::function<std::vector<std::string>(const std::string
 
 std::string FilterUserConfig(std::string_view text, const IncludeResolver &resolve);
 
+// The keyword of a configuration line and everything after its separator
+// (blanks or one '=').
+void SplitKeyword(std::string_view line, std::string_view &keyword, std::string_view &rest);
+
 // The arguments of a configuration line as ssh splits them: at blanks, with
 // double quotes around an argument that holds blanks.
 std::vector<std::string> SplitConfigArgs(std::string_view rest);

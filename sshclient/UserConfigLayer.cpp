@@ -8,11 +8,6 @@ namespace {
 
 constexpr std::string_view kAliasPrefix = "SSH_";
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r';
-}
-
 bool SameKeyword(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -36,18 +31,8 @@ bool UsableAsHostName(std::string_view name)
 void KeywordAndArgs(std::string_view line, std::string_view &keyword,
                     std::vector<std::string> &aArgs)
 {
-    size_t i = 0;
-    while (i < line.size() && IsBlank(line[i]))
-        ++i;
-    size_t nEnd = i;
-    while (nEnd < line.size() && !IsBlank(line[nEnd]) && line[nEnd] != '=')
-        ++nEnd;
-    keyword = line.substr(i, nEnd - i);
-    std::string_view rest = line.substr(nEnd);
-    while (!rest.empty() && IsBlank(rest.front()))
-        rest.remove_prefix(1);
-    if (!rest.empty() && rest.front() == '=')
-        rest.remove_prefix(1);
+    std::string_view rest;
+    SplitKeyword(line, keyword, rest);
     aArgs = SplitConfigArgs(rest);
 }
 
