@@ -27,6 +27,8 @@ constexpr int kLockWaitMs = 5000;
 // neither come from the store nor go into it: a one-time code, a new password,
 // anything that is not a password or a key's secret.
 const char kNoStoreVariable[] = "MURMEL_NO_STORE";
+// Set by the asker that wants to know when the dialog shows (see RunDialog).
+const char kTellAskingVariable[] = "MURMEL_TELL_ASKING";
 
 // Straight to the descriptor: a stdio buffer would keep a copy of the password
 // that nothing wipes.
@@ -135,10 +137,13 @@ int RunDialog(char *argv0, const MurmelCommandLine &command, bool bSaveChecked, 
                                       command.nMode == MurmelMode::Echo,
                                       bSaveChecked && bOfferSave,
                                       bOfferSave};
-    // Whoever reads the client's output (Velmora's console) learns that a login
-    // now waits for the user, who may be looking at another window.
-    static const char kAsking[] = "murmel: waiting for the user's answer\n";
-    (void)!write(STDERR_FILENO, kAsking, sizeof(kAsking) - 1);
+    // The asker that reads the client's output (Velmora's console) learns that a
+    // login now waits for the user, who may be looking at another window.
+    // Otherwise Murmel writes nothing but its answer.
+    if (ReadEnvFlag(kTellAskingVariable)) {
+        static const char kAsking[] = "murmel: waiting for the user's answer\n";
+        (void)!write(STDERR_FILENO, kAsking, sizeof(kAsking) - 1);
+    }
     MurmelDialogReply reply;
     reply.pfnTakeAnswer = TakeAnswer;
     reply.pContext = &answer;

@@ -34,6 +34,7 @@ CEnvBlock HelperEnvironment(CEnvBlock env, const CHelperCall &call, int nAttempt
     env.Unset(kHelperVariable);
     env.Unset(kTriesVariable);
     env.Set("attempt", std::to_string(nAttempt));
+    env.Set(kTellAskingVariable, "1");
     // The helper's store is for passwords and keys' secrets; what the user types
     // for any other question (a one-time code, a new password) must not land there.
     if (!call.bUseStore)

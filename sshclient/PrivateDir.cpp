@@ -7,6 +7,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iterator>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -17,6 +19,8 @@ namespace {
 constexpr std::string_view kPrefix = "velmora-ssh-";
 // Every file an adapter puts into its folder.
 constexpr const char *kFileNames[] = {"config", "tries"};
+// The copies of the user's and the system's configuration: the prefix and a number.
+constexpr std::string_view kCopyPrefix = "user-config-";
 // Another adapter holds a folder's lock only for a look into it.
 constexpr int kLockWaitMs = 2000;
 
@@ -50,6 +54,35 @@ bool HasEntries(int fdDir)
 
 // One entry of the temporary folder: removed when it is a folder of this user
 // that an adapter filled and no adapter holds any more.
+bool IsAdapterFile(std::string_view name)
+{
+    if (std::find_if(std::begin(kFileNames), std::end(kFileNames), [name](const char *pszFile) {
+            return name == pszFile;
+        }) != std::end(kFileNames))
+        return true;
+    if (!name.starts_with(kCopyPrefix) || name.size() == kCopyPrefix.size())
+        return false;
+    name.remove_prefix(kCopyPrefix.size());
+    return std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The names in the folder that an adapter writes; anything else stays.
+std::vector<std::string> AdapterFiles(int fdDir)
+{
+    std::vector<std::string> aNames;
+    DIR *pDir = ::fdopendir(::fcntl(fdDir, F_DUPFD_CLOEXEC, 0));
+    if (!pDir)
+        return aNames;
+    // The copy shares its reading position with fdDir, which a look may have moved.
+    ::rewinddir(pDir);
+    while (const dirent *pEntry = ::readdir(pDir)) {
+        if (IsAdapterFile(pEntry->d_name))
+            aNames.emplace_back(pEntry->d_name);
+    }
+    ::closedir(pDir);
+    return aNames;
+}
+
 void RemoveIfAbandoned(int fdParent, const char *pszName)
 {
     CUniqueFd fd(::openat(fdParent, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -59,8 +92,8 @@ void RemoveIfAbandoned(int fdParent, const char *pszName)
     if (!fd.IsValid() || ::fstat(fd.Get(), &st) != 0 || st.st_uid != ::geteuid() ||
         ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 || !HasEntries(fd.Get()))
         return;
-    for (const char *pszFile : kFileNames)
-        ::unlinkat(fd.Get(), pszFile, 0);
+    for (const std::string &strFile : AdapterFiles(fd.Get()))
+        ::unlinkat(fd.Get(), strFile.c_str(), 0);
     ::unlinkat(fdParent, pszName, AT_REMOVEDIR); // fails when anything else is in it
 }
 

@@ -47,6 +47,25 @@ TEST_F(MurmelProcessTest, CancelSavesNothingAndPrintsTheLineEnd)
     EXPECT_TRUE(home.StoreValue().isEmpty());
 }
 
+// Asked to, Murmel says on standard error that its dialog waits for the user,
+// and only when the dialog shows: an answer from the store says nothing.
+TEST_F(MurmelProcessTest, SaysThatItsDialogWaitsOnlyWhenAskedTo)
+{
+    const Env told = {{"MURMEL_TELL_ASKING", "1"}, {"attempt", "1"}};
+    Env dialog = told;
+    dialog["QT_QPA_PLATFORM"] = "offscreen";
+    dialog["MURMEL_TEST_KEYS"] = "pw\t \n";
+    const MurmelResult asked = RunMurmelProgram({kJoeAlpha}, home.Environment(dialog));
+    ASSERT_TRUE(asked.bFinished);
+    EXPECT_EQ(asked.out, "pw\n");
+    EXPECT_EQ(asked.err, "murmel: waiting for the user's answer\n");
+
+    const MurmelResult stored = RunMurmelProgram({kJoeAlpha}, home.Environment(told));
+    ASSERT_TRUE(stored.bFinished);
+    EXPECT_EQ(stored.out, "pw\n");
+    EXPECT_EQ(stored.err, QByteArray()) << "answered from the store without a dialog";
+}
+
 TEST_F(MurmelProcessTest, EmptyAnswerIsSavedAndAnsweredAsAnEmptyLine)
 {
     EXPECT_EQ(Answer({"Password:"}, "\t \n").out, "\n");
