@@ -19,18 +19,20 @@ constexpr QStringView kRefusals[] = {
 void CLoginVerdict::Feed(QStringView text)
 {
     std::lock_guard lock(m_lock);
-    if (!m_bListening || m_bRefused.load())
-        return;
     // Only the tail of the earlier piece plus this one is searched, so a flood of
     // output costs no more than one pass over it.
     QString strText = m_strCarry;
     strText.append(text);
+    // The helper's line may reach the reader after the login was proven (its
+    // output and the client's answer travel apart): it counts all the same.
     CountQuestions(strText);
-    for (const QStringView phrase : kRefusals) {
-        if (strText.contains(phrase)) {
-            m_bRefused.store(true);
-            m_strCarry.clear();
-            return;
+    if (m_bListening && !m_bRefused.load()) {
+        for (const QStringView phrase : kRefusals) {
+            if (strText.contains(phrase)) {
+                m_bRefused.store(true);
+                m_strCarry.clear();
+                return;
+            }
         }
     }
     m_strCarry = strText.right(kCarry);
@@ -48,7 +50,7 @@ void CLoginVerdict::Reset()
 void CLoginVerdict::LoginProven()
 {
     std::lock_guard lock(m_lock);
-    m_strCarry.clear();
+    // The carry stays: the helper's line may be split around this moment.
     m_bListening = false;
     m_bProven.store(true);
 }

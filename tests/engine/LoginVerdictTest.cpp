@@ -96,6 +96,19 @@ TEST_P(LoginQuestionTest, CountsEachDialogOnce)
 INSTANTIATE_TEST_SUITE_P(Outputs, LoginQuestionTest, testing::ValuesIn(kQuestionOutputs),
                          [](const auto &info) { return std::string(info.param.pszName); });
 
+// The helper's line and the client's answer travel apart: the line may come in
+// after the login was proven, even split around that moment.
+TEST(LoginVerdictLifeTest, DialogLineCountsAfterTheLoginWasProven)
+{
+    CLoginVerdict verdict;
+    verdict.Feed(u"murmel: waiting for the ");
+    verdict.LoginProven();
+    verdict.Feed(u"user's answer\n");
+    EXPECT_EQ(verdict.Questions(), 1);
+    verdict.Feed(kAsks);
+    EXPECT_EQ(verdict.Questions(), 2);
+}
+
 TEST(LoginVerdictLifeTest, ProvenLoginIgnoresLaterTextUntilTheNextLaunch)
 {
     CLoginVerdict verdict;
