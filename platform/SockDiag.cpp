@@ -1,5 +1,7 @@
 #include "platform/SockDiag.h"
 
+#include "platform/UniqueFd.h"
+
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -17,23 +19,6 @@ constexpr unsigned kTcpListen = 10; // TCP_LISTEN of the kernel's state numbers
 // The answer comes in parts of at most one page each; a larger buffer takes
 // several at once.
 constexpr size_t kBufferSize = 32768;
-
-class CNetlinkSocket
-{
-public:
-    CNetlinkSocket() : m_fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)) {}
-    ~CNetlinkSocket()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    CNetlinkSocket(const CNetlinkSocket &) = delete;
-    CNetlinkSocket &operator=(const CNetlinkSocket &) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 bool SendRequest(int fd, int nAddressFamily)
 {
@@ -62,8 +47,8 @@ bool SendRequest(int fd, int nAddressFamily)
 
 bool SockDiag::ReadTcpListeners(int nAddressFamily, std::vector<CTcpListener> &aListeners)
 {
-    CNetlinkSocket socket;
-    if (socket.Get() < 0 || !SendRequest(socket.Get(), nAddressFamily))
+    const CUniqueFd socket(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (!socket.IsValid() || !SendRequest(socket.Get(), nAddressFamily))
         return false;
     std::vector<CTcpListener> aFound;
     alignas(nlmsghdr) static thread_local char buffer[kBufferSize];
