@@ -1,9 +1,9 @@
 #include "app/AboutDlg.h"
 
-#include "explorer/DialogUnits.h"
 #include "resources/ImageStrip.h"
 #include "resources/Resource.h"
 #include "resources/StringTable.h"
+#include "widgets/DialogUnits.h"
 
 #include <QLabel>
 #include <QPushButton>

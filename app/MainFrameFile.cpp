@@ -4,10 +4,10 @@
 #include "app/AutostartEntry.h"
 #include "app/TrayIcon.h"
 #include "explorer/DataView.h"
-#include "explorer/MessageBox.h"
 #include "model/TunModel.h"
 #include "resources/Resource.h"
 #include "resources/StringTable.h"
+#include "widgets/MessageBox.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

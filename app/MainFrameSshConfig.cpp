@@ -3,10 +3,10 @@
 #include "app/MainFrame.h"
 
 #include "explorer/DataView.h"
-#include "explorer/MessageBox.h"
 #include "sshconfig/SshConfigExport.h"
 #include "sshconfig/SshConfigImport.h"
 #include "sshconfig/SshConfigSummary.h"
+#include "widgets/MessageBox.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

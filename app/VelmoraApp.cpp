@@ -1,6 +1,5 @@
 #include "app/VelmoraApp.h"
 
-#include "app/FolderDialog.h"
 #include "app/InstanceClient.h"
 #include "app/InstanceServer.h"
 #include "app/MainFrame.h"
@@ -11,6 +10,7 @@
 #include "resources/Resource.h"
 #include "resources/StringTable.h"
 #include "update/WebUpdateCommand.h"
+#include "widgets/FolderDialog.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,10 +1,3 @@
-# The folder browser, on its own so that the web update (update/) can use it
-# without the main window.
-add_library(velmora_folderdialog STATIC FolderDialog.cpp)
-set_target_properties(velmora_folderdialog PROPERTIES AUTOMOC ON)
-target_include_directories(velmora_folderdialog PUBLIC "${PROJECT_SOURCE_DIR}")
-target_link_libraries(velmora_folderdialog PUBLIC velmora_common Qt6::Widgets)
-
 # The desktop window: application object, main window and its dialogs.
 add_library(velmora_app STATIC
   AboutDlg.cpp
@@ -30,8 +23,8 @@ add_library(velmora_app STATIC
 set_target_properties(velmora_app PROPERTIES AUTOMOC ON)
 target_include_directories(velmora_app PUBLIC "${PROJECT_SOURCE_DIR}")
 target_link_libraries(velmora_app PUBLIC
-  velmora_common velmora_explorer velmora_console velmora_messagebox velmora_resources velmora_sshconfig
-  velmora_engine velmora_folderdialog velmora_update_gui Qt6::Widgets Qt6::Network Qt6::DBus)
+  velmora_common velmora_explorer velmora_console velmora_widgets velmora_resources velmora_sshconfig
+  velmora_engine velmora_update_gui Qt6::Widgets Qt6::Network Qt6::DBus)
 
 # The lock keys' states are read from an X11 display through XKB; without the
 # library the status bar's lock panes stay greyed.

@@ -1,11 +1,11 @@
 #include "explorer/DataView.h"
 
-#include "explorer/MessageBox.h"
 #include "explorer/ViewTree.h"
 #include "model/TunFile.h"
 #include "resources/Resource.h"
 #include "resources/StringTable.h"
 #include "sshconfig/SshConfigImport.h"
+#include "widgets/MessageBox.h"
 
 // The file is written beside the target and renamed over it once complete, so a
 // failed save leaves the old file as it was.

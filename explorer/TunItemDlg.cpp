@@ -1,10 +1,10 @@
 #include "explorer/TunItemDlg.h"
 
 #include "engine/ClientConfig.h"
-#include "explorer/DialogUnits.h"
-#include "explorer/MessageBox.h"
 #include "resources/Resource.h"
 #include "resources/StringTable.h"
+#include "widgets/DialogUnits.h"
+#include "widgets/MessageBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>

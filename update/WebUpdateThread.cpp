@@ -1,9 +1,9 @@
 #include "update/WebUpdateThread.h"
 
-#include "app/FolderDialog.h"
-#include "explorer/MessageBox.h"
 #include "update/GuiCall.h"
 #include "update/ProgressDlg.h"
+#include "widgets/FolderDialog.h"
+#include "widgets/MessageBox.h"
 
 #include <QPointer>
 

@@ -1,11 +1,11 @@
 #include "AppTestSupport.h"
 
-#include "app/FolderDialog.h"
 #include "app/MainFrame.h"
 #include "app/TrayIcon.h"
 #include "explorer/DataView.h"
 #include "explorer/ExplorerTestSupport.h"
-#include "explorer/MessageBox.h"
+#include "widgets/FolderDialog.h"
+#include "widgets/MessageBox.h"
 
 #include <QDir>
 #include <QSettings>

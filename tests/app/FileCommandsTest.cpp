@@ -3,10 +3,10 @@
 #include "app/MainFrame.h"
 #include "explorer/DataView.h"
 #include "explorer/ExplorerTestSupport.h"
-#include "explorer/MessageBox.h"
 #include "explorer/ViewTree.h"
 #include "model/TunModel.h"
 #include "resources/Resource.h"
+#include "widgets/MessageBox.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "AppTestSupport.h"
 
-#include "app/FolderDialog.h"
 #include "app/VelmoraApp.h"
 #include "engine/ClientPaths.h"
+#include "widgets/FolderDialog.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,6 @@
 #include "app/AboutDlg.h"
 #include "app/AppLook.h"
 #include "app/CustomizeDlg.h"
-#include "app/FolderDialog.h"
 #include "app/MainFrame.h"
 #include "app/VelmoraApp.h"
 #include "app/WindowsDlg.h"
@@ -12,9 +11,10 @@
 #include "console/OutBox.h"
 #include "explorer/DataView.h"
 #include "explorer/ExplorerTestSupport.h"
-#include "explorer/MessageBox.h"
 #include "resources/Resource.h"
 #include "update/ProgressDlg.h"
+#include "widgets/FolderDialog.h"
+#include "widgets/MessageBox.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -5,8 +5,8 @@
 #include "app/MainFrame.h"
 #include "explorer/DataView.h"
 #include "explorer/ExplorerTestSupport.h"
-#include "explorer/MessageBox.h"
 #include "model/TunModel.h"
+#include "widgets/MessageBox.h"
 
 #include <ostream>
 

@@ -5,9 +5,9 @@
 
 #include "app/MainFrame.h"
 #include "explorer/DataView.h"
-#include "explorer/MessageBox.h"
 #include "model/TunModel.h"
 #include "resources/Resource.h"
+#include "widgets/MessageBox.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -5,8 +5,8 @@
 
 #include "app/AutostartEntry.h"
 #include "app/MainFrame.h"
-#include "explorer/MessageBox.h"
 #include "resources/Resource.h"
+#include "widgets/MessageBox.h"
 
 #include <QCoreApplication>
 #include <QDir>

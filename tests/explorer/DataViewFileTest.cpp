@@ -2,7 +2,7 @@
 
 #include "console/ChildFrame.h"
 #include "engine/SshSession.h"
-#include "explorer/MessageBox.h"
+#include "widgets/MessageBox.h"
 
 #include <QDir>
 #include <QFile>

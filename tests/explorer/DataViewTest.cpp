@@ -3,11 +3,11 @@
 #include "console/ChildFrame.h"
 #include "engine/SessionJobs.h"
 #include "engine/SshSession.h"
-#include "explorer/MessageBox.h"
 #include "explorer/TunItemDlg.h"
 #include "explorer/ViewTree.h"
 #include "resources/ImageStrip.h"
 #include "resources/Resource.h"
+#include "widgets/MessageBox.h"
 
 #include <QAction>
 #include <QApplication>

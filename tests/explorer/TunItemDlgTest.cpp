@@ -1,9 +1,9 @@
 #include "ExplorerTestSupport.h"
 
-#include "explorer/DialogUnits.h"
-#include "explorer/MessageBox.h"
 #include "explorer/TunItemDlg.h"
 #include "resources/Resource.h"
+#include "widgets/DialogUnits.h"
+#include "widgets/MessageBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>

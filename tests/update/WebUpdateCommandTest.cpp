@@ -1,9 +1,9 @@
 #include "UpdateTestSupport.h"
 
-#include "app/FolderDialog.h"
-#include "explorer/MessageBox.h"
 #include "update/ProgressDlg.h"
 #include "update/WebUpdateCommand.h"
+#include "widgets/FolderDialog.h"
+#include "widgets/MessageBox.h"
 
 #include <QFile>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "explorer/MessageBox.h"
+#include "widgets/MessageBox.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "explorer/DialogUnits.h"
+#include "widgets/DialogUnits.h"
 
 #include <QFont>
 #include <QFontMetrics>

@@ -1,4 +1,4 @@
-#include "app/FolderDialog.h"
+#include "widgets/FolderDialog.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
