@@ -1,7 +1,8 @@
 #include "murmel/PromptDialog.h"
 
-#include "murmel/DialogUnits.h"
 #include "murmel/MeasurePrompt.h"
+#include "murmel/TemplateFont.h"
+#include "widgets/DialogUnits.h"
 
 #include <QLabel>
 #include <QLineEdit>

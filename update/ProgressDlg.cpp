@@ -2,9 +2,10 @@
 
 #include "update/CopyProgress.h"
 #include "update/WebUpdateThread.h"
+#include "widgets/DialogUnits.h"
 
 #include <QCloseEvent>
-#include <QFontMetrics>
+#include <QFont>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -14,28 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The dialog's template is laid out in dialog units of its font, 8 point
-// "Microsoft Sans Serif" (the system puts its sans font in): a horizontal unit is a
-// quarter of the average character width, a vertical one an eighth of the height.
-struct SDialogUnits
-{
-    explicit SDialogUnits(const QFont &font)
-    {
-        const QFontMetrics metrics(font);
-        const int nAlphabet = metrics.horizontalAdvance(
-            QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-        nAverageWidth = (nAlphabet / 26 + 1) / 2;
-        nHeight = metrics.height();
-    }
-    QRect Rect(int x, int y, int cx, int cy) const
-    {
-        return QRect(x * nAverageWidth / 4, y * nHeight / 8, cx * nAverageWidth / 4,
-                     cy * nHeight / 8);
-    }
-    int nAverageWidth;
-    int nHeight;
-};
 
 // The bar counts in int; the low half of a 64-bit size, kept within its range.
 int BarValue(int64_t nValue)
@@ -64,11 +43,13 @@ CProgressDlg::CProgressDlg(QWidget *pMainWindow)
     setModal(false);
     setAttribute(Qt::WA_DeleteOnClose);
 
+    // The template's font, 8 point "Microsoft Sans Serif" (the system puts its sans
+    // font in); the template is laid out in dialog units of it.
     QFont font(QStringLiteral("Microsoft Sans Serif"));
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(8);
     setFont(font);
-    const SDialogUnits units(font);
+    const CDialogUnits units(font);
     setFixedSize(units.Rect(0, 0, 187, 81).size());
 
     m_pText = new QLabel(QStringLiteral("Static"), this);

@@ -5,14 +5,27 @@
 
 #include <algorithm>
 
-CDialogUnits::CDialogUnits(const QFont &font)
+namespace {
+
+// The average over both alphabets, rounded, as dialog templates were laid out with;
+// a font's own average-width field is missing in many fonts.
+int AverageCharWidth(const QFontMetrics &metrics)
 {
-    const QFontMetrics metrics(font);
-    // The average over both alphabets, rounded, as dialog templates were laid out with.
     const int nAlphabet = metrics.horizontalAdvance(
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    m_nBaseX = std::max(1, (nAlphabet / 26 + 1) / 2);
-    m_nBaseY = std::max(1, metrics.height());
+    return (nAlphabet / 26 + 1) / 2;
+}
+
+} // namespace
+
+CDialogUnits::CDialogUnits(const QFont &font)
+    : CDialogUnits(AverageCharWidth(QFontMetrics(font)), QFontMetrics(font).height())
+{
+}
+
+CDialogUnits::CDialogUnits(int nBaseWidth, int nBaseHeight)
+    : m_nBaseX(std::max(1, nBaseWidth)), m_nBaseY(std::max(1, nBaseHeight))
+{
 }
 
 int CDialogUnits::X(int nUnits) const

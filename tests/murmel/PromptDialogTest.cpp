@@ -1,7 +1,8 @@
 #include "murmel/AskEchoDlg.h"
-#include "murmel/DialogUnits.h"
 #include "murmel/MeasurePrompt.h"
 #include "murmel/MurmelDlg.h"
+#include "murmel/TemplateFont.h"
+#include "widgets/DialogUnits.h"
 
 #include <QApplication>
 #include <QCheckBox>
