@@ -9,7 +9,6 @@
 #include "app/TrayIcon.h"
 #include "app/WindowsDlg.h"
 #include "console/ChildFrame.h"
-#include "console/ConsoleCommands.h"
 #include "explorer/DataView.h"
 #include "explorer/ViewTree.h"
 #include "model/TunModel.h"

@@ -1,7 +1,7 @@
 #include "console/ChildFrame.h"
 
-#include "console/ConsoleCommands.h"
 #include "console/OutBox.h"
+#include "resources/Resource.h"
 
 #include <QCloseEvent>
 #include <QFontDatabase>

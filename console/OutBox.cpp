@@ -1,6 +1,6 @@
 #include "console/OutBox.h"
 
-#include "console/ConsoleCommands.h"
+#include "resources/Resource.h"
 
 #include <QAction>
 #include <QContextMenuEvent>

@@ -1,6 +1,5 @@
 #include "resources/CommandTables.h"
 
-#include "console/ConsoleCommands.h"
 #include "resources/Resource.h"
 
 namespace {

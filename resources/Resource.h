@@ -56,6 +56,13 @@ enum : int
     ID_MAIN_TOOLBAR = 59392,
     ID_PANE_EXPLORER = 133,
 
+    // Commands of the console and the session window, also on the main window's
+    // menu and toolbar.
+    ID_EDIT_CLEAR = 101,
+    ID_FILE_CLOSE = 57602,
+    ID_EDIT_COPY = 57634,
+    ID_EDIT_PASTE = 57637,
+
     // The about box.
     IDD_ABOUTBOX = 100,
     IDC_VERSION = 1009,

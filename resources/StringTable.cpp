@@ -1,6 +1,5 @@
 #include "resources/StringTable.h"
 
-#include "console/ConsoleCommands.h"
 #include "resources/Resource.h"
 
 namespace {

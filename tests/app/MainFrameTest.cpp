@@ -7,7 +7,6 @@
 #include "app/VelmoraApp.h"
 #include "app/WindowsDlg.h"
 #include "console/ChildFrame.h"
-#include "console/ConsoleCommands.h"
 #include "console/OutBox.h"
 #include "explorer/DataView.h"
 #include "explorer/ExplorerTestSupport.h"

@@ -1,9 +1,9 @@
 #include "ConsoleTestSupport.h"
 
 #include "console/ChildFrame.h"
-#include "console/ConsoleCommands.h"
 #include "console/Fifo.h"
 #include "console/OutBox.h"
+#include "resources/Resource.h"
 
 #include <QApplication>
 #include <QMainWindow>

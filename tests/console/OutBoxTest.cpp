@@ -1,7 +1,7 @@
 #include "ConsoleTestSupport.h"
 
-#include "console/ConsoleCommands.h"
 #include "console/OutBox.h"
+#include "resources/Resource.h"
 
 #include <QAction>
 #include <QApplication>
