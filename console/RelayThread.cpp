@@ -1,5 +1,6 @@
 #include "console/RelayThread.h"
 
+#include "console/ConsoleLogging.h"
 #include "console/Fifo.h"
 
 #include <QMetaObject>
@@ -10,6 +11,8 @@
 namespace {
 
 constexpr std::chrono::milliseconds kFrame(16);
+// An answer slower than this held the writers back long enough to be worth a trace.
+constexpr std::chrono::milliseconds kSlowAnswer(250);
 
 } // namespace
 
@@ -45,10 +48,16 @@ void CRelayThread::Run(std::stop_token stop)
     // window thread one answer a frame.
     auto stepEnd = std::chrono::steady_clock::time_point::min();
     while (m_fifo.WaitNotEmpty(stop)) {
-        if (std::chrono::steady_clock::now() >= stepEnd) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= stepEnd) {
             if (!NotifyAndWait(stop))
                 return;
             stepEnd = std::chrono::steady_clock::now() + kFrame;
+            const auto waited =
+                std::chrono::duration_cast<std::chrono::milliseconds>(stepEnd - kFrame - now);
+            if (waited >= kSlowAnswer)
+                qCDebug(lcConsole)
+                    << "the window thread took" << waited.count() << "ms to take queued text in";
         }
         m_fnTake();
     }

@@ -2,6 +2,7 @@
 
 #include "console/StdOut.h"
 #include "engine/EngineFatal.h"
+#include "engine/EngineLogging.h"
 
 void CSessionLog::Error(const char *pszFormat, ...)
 {
@@ -31,6 +32,24 @@ void CSessionLog::VFatal(const char *pszFormat, va_list args)
     const QString strLine = QString::vasprintf(pszFormat, args);
     Write(strLine + QStringLiteral("\r\n"));
     throw CEngineFatal(strLine);
+}
+
+void CSessionLog::Trace(const char *pszFormat, ...)
+{
+    va_list args;
+    va_start(args, pszFormat);
+    VTrace(pszFormat, args);
+    va_end(args);
+}
+
+void CSessionLog::VTrace(const char *pszFormat, va_list args)
+{
+    // Formatting costs nothing while the category is off, which is the rule.
+    if (!lcEngine().isDebugEnabled())
+        return;
+    // Quoted: text from the server (extension names, paths) comes out with its
+    // control characters escaped.
+    qCDebug(lcEngine) << QString::vasprintf(pszFormat, args);
 }
 
 void CSessionLog::SetConsole(CStdOut *p)

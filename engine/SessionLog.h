@@ -39,8 +39,10 @@ public:
     [[noreturn]] void Fatal(const char *pszFormat, ...) __attribute__((format(printf, 2, 3)));
     [[noreturn]] void VFatal(const char *pszFormat, va_list args)
         __attribute__((format(printf, 2, 0)));
-    // Diagnostic lines; this program has no output for them, so they are dropped.
-    void Trace(const char *, ...) __attribute__((format(printf, 2, 3))) {}
+    // A diagnostic line for the category velmora.engine (EngineLogging.h), off by
+    // default; never to the console.
+    void Trace(const char *pszFormat, ...) __attribute__((format(printf, 2, 3)));
+    void VTrace(const char *pszFormat, va_list args) __attribute__((format(printf, 2, 0)));
 
     // Text as it is, without a line end (the client's own output).
     void Write(const QString &strText);

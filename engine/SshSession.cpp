@@ -1,6 +1,7 @@
 #include "engine/SshSession.h"
 
 #include "engine/ClientEnvironment.h"
+#include "engine/EngineLogging.h"
 #include "platform/Lifeline.h"
 
 #include <QByteArrayView>
@@ -46,6 +47,15 @@ QString ShowArgument(const std::string &strArg)
     strQuoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
     strQuoted.replace(QLatin1Char('"'), QStringLiteral("\\\""));
     return QLatin1Char('"') + strQuoted + QLatin1Char('"');
+}
+
+// The command line as the user would type it.
+QString ShowCommandLine(const std::vector<std::string> &argv)
+{
+    QStringList aShown;
+    for (const std::string &strArg : argv)
+        aShown << ShowArgument(strArg);
+    return aShown.join(QLatin1Char(' '));
 }
 
 // Where the settings of the "SSH" and "MURMEL" values live.
@@ -129,6 +139,9 @@ bool CSshSession::Launch(const QString &strConfigPath, const QString &strHostAli
         ReportLaunchFailure(argv);
         return false;
     }
+    // The command line carries no secret (the password goes from the helper to
+    // the client directly); the environment is not traced at all.
+    qCDebug(lcAdapter) << "started" << ShowCommandLine(argv) << "pid" << pi.Pid();
     pipeIn.SetAbort(pi.PidFd());
     pipeOut.SetAbort(pi.PidFd());
     pipeIn.SetCancel(m_cancel.Fd());
@@ -138,14 +151,11 @@ bool CSshSession::Launch(const QString &strConfigPath, const QString &strHostAli
 
 void CSshSession::ReportLaunchFailure(const std::vector<std::string> &argv)
 {
-    QStringList aShown;
-    for (const std::string &strArg : argv)
-        aShown << ShowArgument(strArg);
     const QString strSettings = SettingsFileName();
     Error("FAIL to execute:%s\r\n"
           "VERIFY value SSH=<absolute path to velmora-ssh> in %s\r\n"
           "VERIFY value MURMEL=<absolute path to murmel> in %s",
-          qUtf8Printable(aShown.join(QLatin1Char(' '))), qUtf8Printable(strSettings),
+          qUtf8Printable(ShowCommandLine(argv)), qUtf8Printable(strSettings),
           qUtf8Printable(strSettings));
 }
 
@@ -157,8 +167,12 @@ bool CSshSession::OpenPortReport(const QString &strName)
     return reportPipe.Start([pReports](int fdClient, int fdStop) {
         // Stored before the reply: the client passes the login on only after the
         // reply, and the connect reads the reports as soon as the login is proven.
-        CPipeSrv::ReadReport(fdClient, fdStop,
-                             [pReports](const QString &strReport) { pReports->Append(strReport); });
+        CPipeSrv::ReadReport(fdClient, fdStop, [pReports](const QString &strReport) {
+            // "<port>:<host>:<hostport>" as the client sent it; quoted, since
+            // the sender is not trusted.
+            qCDebug(lcAdapter) << "port report" << strReport;
+            pReports->Append(strReport);
+        });
     });
 }
 
@@ -175,8 +189,8 @@ void CSshSession::StopClient(int nExitWaitMs)
     pi.End(nExitWaitMs);
     // The reader last, so that what the client wrote while it ended is shown.
     if (!pipeErr.Close())
-        qWarning("velmora: the stderr reader of an ssh client did not end within 10 s; "
-                 "it is left to end by itself");
+        qCWarning(lcEngine, "velmora: the stderr reader of an ssh client did not end within 10 s; "
+                            "it is left to end by itself");
     Trace("Sftp closed");
 }
 
@@ -216,6 +230,14 @@ void CSshSession::Error(const char *pszFormat, ...)
     va_list args;
     va_start(args, pszFormat);
     m_pLog->VError(pszFormat, args);
+    va_end(args);
+}
+
+void CSshSession::Trace(const char *pszFormat, ...)
+{
+    va_list args;
+    va_start(args, pszFormat);
+    m_pLog->VTrace(pszFormat, args);
     va_end(args);
 }
 

@@ -132,7 +132,7 @@ public:
 
     void Error(const char *pszFormat, ...) __attribute__((format(printf, 2, 3)));
     [[noreturn]] void Fatal(const char *pszFormat, ...) __attribute__((format(printf, 2, 3)));
-    void Trace(const char *, ...) __attribute__((format(printf, 2, 3))) {}
+    void Trace(const char *pszFormat, ...) __attribute__((format(printf, 2, 3)));
 
 private:
     void StopClient(int nExitWaitMs = CChildProcess::kExitWaitMs);

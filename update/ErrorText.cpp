@@ -1,6 +1,6 @@
 #include "update/ErrorText.h"
 
-#include "update/ThreadError.h"
+#include "update/UpdateErrors.h"
 
 #include <array>
 #include <utility>
@@ -48,9 +48,8 @@ std::optional<QString> ErrorMessageText(int nError)
     return std::nullopt;
 }
 
-QString FormatLastError(const QString &strPrefix)
+QString FormatError(const QString &strPrefix, int nError)
 {
-    const int nError = GetThreadLastError();
     // One pass over all arguments: a prefix holding an address such as "a%201" must
     // not be taken for a placeholder.
     const QString strCode = QString::number(nError);

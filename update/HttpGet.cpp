@@ -2,7 +2,6 @@
 
 #include "pattern/Match.h"
 #include "update/InternetException.h"
-#include "update/ThreadError.h"
 
 #include <QFile>
 #include <QUrl>
@@ -48,6 +47,21 @@ int InternetErrorFromCurl(CURLcode result)
         return ERROR_NOT_ENOUGH_MEMORY;
     default:
         return ERROR_INTERNET_INTERNAL_ERROR;
+    }
+}
+
+// The code for a failed file write (errno value): a full disk or quota is
+// ERROR_DISK_FULL, a size limit ERROR_FILE_TOO_LARGE, anything else ERROR_WRITE_FAULT.
+int WriteErrorFromErrno(int nErrno)
+{
+    switch (nErrno) {
+    case ENOSPC:
+    case EDQUOT:
+        return ERROR_DISK_FULL;
+    case EFBIG:
+        return ERROR_FILE_TOO_LARGE;
+    default:
+        return ERROR_WRITE_FAULT;
     }
 }
 
@@ -130,13 +144,7 @@ void CHttpGet::Close()
     m_pFile.reset();
 }
 
-void CHttpGet::SetProgress(LPPROGRESS_ROUTINE pfnProgress, void *pData)
-{
-    m_pfnProgress = pfnProgress;
-    m_pProgressData = pData;
-}
-
-bool CHttpGet::Open(const QString &strUrl)
+CFetchResult CHttpGet::Open(const QString &strUrl)
 {
     Close();
     m_nContentLength = 0;
@@ -159,9 +167,9 @@ bool CHttpGet::Open(const QString &strUrl)
     ReadContentLength();
 
     const long nStatus = m_pFile->Status();
-    if (nStatus == 404)
-        SetThreadLastError(ERROR_FILE_NOT_FOUND);
-    return nStatus >= 200 && nStatus <= 299;
+    if (nStatus >= 200 && nStatus <= 299)
+        return CFetchResult::Ok();
+    return CFetchResult::Failed(nStatus == 404 ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS);
 }
 
 void CHttpGet::ReadContentLength()
@@ -214,27 +222,21 @@ const QByteArray &CHttpGet::ReadAll(int64_t nMaxBytes)
     return m_aBuffer;
 }
 
-bool CHttpGet::SaveTo(const QString &strFileName)
+CFetchResult CHttpGet::SaveTo(const QString &strFileName)
 {
     RequireOpen();
     const QByteArray path = QFile::encodeName(strFileName);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        SetThreadLastError(ERROR_ACCESS_DENIED);
-        return false;
-    }
+    if (fd < 0)
+        return CFetchResult::Failed(ERROR_ACCESS_DENIED);
     CDownloadFile file(fd, path);
 
     const int64_t nLength = m_nContentLength;
-    const void *pSource = m_pFile.get();
-    if (m_pfnProgress) {
-        m_pfnProgress(nLength, 0, nLength, 0, 1, CALLBACK_STREAM_SWITCH, nullptr, fd,
-                      m_pProgressData);
-    }
+    if (m_fnProgress)
+        m_fnProgress({SDownloadProgress::EStage::Start, nLength, 0, fd});
 
     m_aBuffer.resize(kBlock + 1);
     m_nRead = 0;
-    bool bReport = m_pfnProgress != nullptr;
     for (;;) {
         // Reads go to the start of the buffer; m_nRead counts the whole body.
         int64_t nCount = m_pFile->Read(m_aBuffer.data(), kBlock, m_aWakeFds);
@@ -246,21 +248,13 @@ bool CHttpGet::SaveTo(const QString &strFileName)
         if (!WriteAll(fd, m_aBuffer.constData(), nCount)) {
             const int nError = WriteErrorFromErrno(errno);
             file.Discard();
-            SetThreadLastError(nError);
-            return false;
+            return CFetchResult::Failed(nError);
         }
         m_nRead += nCount;
-        if (bReport) {
-            const uint32_t nResult =
-                m_pfnProgress(nLength, m_nRead, nLength, m_nRead, 1, CALLBACK_CHUNK_FINISHED,
-                              pSource, fd, m_pProgressData);
-            if (nResult == PROGRESS_CANCEL) {
-                file.Discard();
-                SetThreadLastError(ERROR_OPERATION_ABORTED);
-                return false;
-            }
-            if (nResult != PROGRESS_CONTINUE)
-                bReport = false;
+        if (m_fnProgress && m_fnProgress({SDownloadProgress::EStage::Block, nLength, m_nRead,
+                                          fd}) == EProgressAnswer::Cancel) {
+            file.Discard();
+            return CFetchResult::Failed(ERROR_OPERATION_ABORTED);
         }
         if (bWoken) {
             // The signal was reported and did not cancel: read on without the signals,
@@ -271,9 +265,7 @@ bool CHttpGet::SaveTo(const QString &strFileName)
         if (nCount == 0)
             break;
     }
-    if (!file.Finish()) {
-        SetThreadLastError(WriteErrorFromErrno(errno));
-        return false;
-    }
-    return true;
+    if (!file.Finish())
+        return CFetchResult::Failed(WriteErrorFromErrno(errno));
+    return CFetchResult::Ok();
 }

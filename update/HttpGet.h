@@ -1,7 +1,8 @@
 #pragma once
 
-#include "update/CopyProgress.h"
 #include "update/CurlTransfer.h"
+#include "update/DownloadProgress.h"
+#include "update/FetchResult.h"
 
 #include <QByteArray>
 #include <QString>
@@ -9,13 +10,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 // One HTTP(S) download: Open() sends the request and looks at the answer, then
 // ReadAll() takes the body into memory or SaveTo() writes it into a file with
 // progress reports. Failures of the connection and of the object's own checks are
 // raised as CInternetException; a status outside 200-299, a file that cannot be
-// created, a write that fails or an Abort are results (with the thread's last
-// error set, ThreadError.h).
+// created, a write that fails or an Abort are returned as a failed CFetchResult.
 //
 // Every wait for the network also watches the wake descriptors (SetWakeFds): when
 // one becomes readable Open() and ReadAll() raise ERROR_OPERATION_ABORTED, and
@@ -29,24 +30,26 @@ public:
     CHttpGet(const CHttpGet &) = delete;
     CHttpGet &operator=(const CHttpGet &) = delete;
 
-    // True for a status from 200 to 299. A 404 sets the last error to
-    // ERROR_FILE_NOT_FOUND. An address that is not http or https raises
+    // Ok for a status from 200 to 299; a 404 fails with ERROR_FILE_NOT_FOUND, any
+    // other status with ERROR_SUCCESS. An address that is not http or https raises
     // ERROR_NOT_SUPPORTED (one without a scheme ERROR_INTERNET_UNRECOGNIZED_SCHEME).
-    bool Open(const QString &strUrl);
+    CFetchResult Open(const QString &strUrl);
     // The whole body, read in blocks of kBlock bytes; its data is NUL-terminated. A
     // body longer than nMaxBytes (announced or received) raises ERROR_FILE_TOO_LARGE
     // without reading on.
     const QByteArray &ReadAll(int64_t nMaxBytes);
-    // Writes the body into strFileName, replacing its contents. False with
+    // Writes the body into strFileName, replacing its contents. Fails with
     // ERROR_ACCESS_DENIED when the file cannot be created (nothing is read then),
-    // ERROR_OPERATION_ABORTED when the progress routine cancels, or the write error
-    // (WriteErrorFromErrno) when the disk refuses the data; in all three cases a file
-    // this call created or truncated is removed again, as on a raised failure.
-    bool SaveTo(const QString &strFileName);
+    // ERROR_OPERATION_ABORTED when the progress function cancels, or the write error
+    // (ERROR_DISK_FULL, ERROR_FILE_TOO_LARGE or ERROR_WRITE_FAULT) when the disk
+    // refuses the data; in all three cases a file this call created or truncated is
+    // removed again, as on a raised failure.
+    CFetchResult SaveTo(const QString &strFileName);
     // Closes the open response, if any.
     void Close();
 
-    void SetProgress(LPPROGRESS_ROUTINE pfnProgress, void *pData);
+    // May be empty: no reports then.
+    void SetProgress(FnDownloadProgress fnProgress) { m_fnProgress = std::move(fnProgress); }
     // -1 for none.
     void SetWakeFds(int nFirst, int nSecond = -1) { m_aWakeFds = {nFirst, nSecond}; }
 
@@ -66,7 +69,6 @@ private:
     QByteArray m_aBuffer;
     uint32_t m_nContentLength = 0;
     int64_t m_nRead = 0;
-    LPPROGRESS_ROUTINE m_pfnProgress = nullptr;
-    void *m_pProgressData = nullptr;
+    FnDownloadProgress m_fnProgress;
     std::array<int, 2> m_aWakeFds{-1, -1};
 };

@@ -1,7 +1,8 @@
 #pragma once
 
 // Raised by CHttpGet for a failure of the connection or of its own checks; carries
-// the error code that the download operations leave as the thread's last error.
+// the error code that the fetches (UrlFetch.h) return as their outcome. It never
+// leaves the update library.
 class CInternetException
 {
 public:

@@ -1,6 +1,5 @@
 #include "update/ProgressDlg.h"
 
-#include "update/CopyProgress.h"
 #include "update/WebUpdateThread.h"
 #include "widgets/DialogUnits.h"
 
@@ -149,27 +148,23 @@ void CProgressDlg::PostPosition(int64_t nPosition)
         Qt::QueuedConnection);
 }
 
-uint32_t CProgressDlg::CopyProgress(int64_t nTotalFileSize, int64_t nTotalBytesTransferred, int64_t,
-                                    int64_t, uint32_t, uint32_t dwCallbackReason, const void *,
-                                    int nDestinationFd, void *pData)
+EProgressAnswer CProgressDlg::Report(const SDownloadProgress &progress)
 {
-    auto *pDlg = static_cast<CProgressDlg *>(pData);
-    if (dwCallbackReason == CALLBACK_STREAM_SWITCH) {
-        const int nMaximum = BarValue(nTotalFileSize);
+    if (progress.eStage == SDownloadProgress::EStage::Start) {
+        const int nMaximum = BarValue(progress.nTotal);
         QMetaObject::invokeMethod(
-            pDlg, [pDlg, nMaximum] { pDlg->m_progress->setRange(0, nMaximum); },
-            Qt::QueuedConnection);
-        pDlg->PostPosition(nTotalBytesTransferred);
-        const QString strName = FileNameOf(nDestinationFd);
+            this, [this, nMaximum] { m_progress->setRange(0, nMaximum); }, Qt::QueuedConnection);
+        PostPosition(progress.nReceived);
+        const QString strName = FileNameOf(progress.nFileFd);
         if (!strName.isEmpty()) {
             {
-                std::lock_guard lock(pDlg->m_textMutex);
-                pDlg->m_strText = QStringLiteral("Updating %1").arg(strName);
+                std::lock_guard lock(m_textMutex);
+                m_strText = QStringLiteral("Updating %1").arg(strName);
             }
-            QMetaObject::invokeMethod(pDlg, &CProgressDlg::ShowText, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &CProgressDlg::ShowText, Qt::QueuedConnection);
         }
-        return PROGRESS_CONTINUE;
+        return EProgressAnswer::Continue;
     }
-    pDlg->PostPosition(nTotalBytesTransferred);
-    return pDlg->m_hAbort.IsSignalled() ? PROGRESS_CANCEL : PROGRESS_CONTINUE;
+    PostPosition(progress.nReceived);
+    return m_hAbort.IsSignalled() ? EProgressAnswer::Cancel : EProgressAnswer::Continue;
 }

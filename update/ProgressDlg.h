@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/EventFd.h"
+#include "update/DownloadProgress.h"
 
 #include <QDialog>
 #include <QString>
@@ -19,7 +20,7 @@ class QPushButton;
 // Abort. Modeless and without a close box; Escape is the same as Abort. It is
 // closed by the worker that owns it when the run ends, and then deletes itself.
 //
-// The worker reaches it only through CopyProgress (posted updates and the Abort
+// The worker reaches it only through Report (posted updates and the Abort
 // event) and the calls it carries over to the window thread. The dialog owns the
 // worker: deleting the dialog (with its owner window, at the latest) aborts the
 // run, stops the worker's waits and joins it before anything of the dialog goes.
@@ -41,11 +42,8 @@ public:
     explicit CProgressDlg(QWidget *pMainWindow);
     ~CProgressDlg() override;
 
-    // The copy-progress routine; pData is the dialog. Any thread.
-    static uint32_t CopyProgress(int64_t nTotalFileSize, int64_t nTotalBytesTransferred,
-                                 int64_t nStreamSize, int64_t nStreamBytesTransferred,
-                                 uint32_t dwStreamNumber, uint32_t dwCallbackReason,
-                                 const void *pSource, int nDestinationFd, void *pData);
+    // Shows a download's progress; Cancel once Abort was pressed. Any thread.
+    EProgressAnswer Report(const SDownloadProgress &progress);
 
     // Signalled once Abort was pressed (or the dialog goes); stays signalled.
     int AbortFd() const { return m_hAbort.Fd(); }
@@ -75,7 +73,7 @@ private:
     CEventFd m_hAbort;
 
     std::mutex m_textMutex;
-    QString m_strText; // written by CopyProgress, shown by ShowText
+    QString m_strText; // written by Report, shown by ShowText
     std::atomic<int> m_nPosition{0};
     std::atomic<bool> m_bPositionPosted{false};
     bool m_bClosing = false;

@@ -1,6 +1,7 @@
 #include "update/RunUpdater.h"
 
 #include "update/MinisignVerifier.h"
+#include "update/UpdateLogging.h"
 #include "update/UpdateSettings.h"
 
 #include <QFile>
@@ -29,12 +30,19 @@ bool RunUpdater(const QString &strExe, const QStringList &aArgs,
                 const std::function<bool()> &fnAborted)
 {
     const CMinisignVerifier verifier(CUpdateSettings::UpdaterPublicKeys());
-    if (!verifier.VerifyFile(strExe, strExe + QStringLiteral(".minisig")))
+    if (!verifier.VerifyFile(strExe, strExe + QStringLiteral(".minisig"))) {
+        qCDebug(lcUpdate) << "signature refused" << strExe;
         return false;
+    }
     if (fnAborted && fnAborted())
         return false;
-    if (!MakeExecutable(strExe))
+    if (!MakeExecutable(strExe)) {
+        qCDebug(lcUpdate) << "cannot make executable" << strExe;
         return false;
-    // The arguments go to the updater as they are; no shell reads them.
-    return QProcess::startDetached(strExe, aArgs);
+    }
+    // The arguments go to the updater as they are; no shell reads them. The trace
+    // leaves them out: the page's address among them may carry a password.
+    const bool bStarted = QProcess::startDetached(strExe, aArgs);
+    qCDebug(lcUpdate) << (bStarted ? "started" : "cannot start") << strExe;
+    return bStarted;
 }

@@ -2,40 +2,60 @@
 
 #include "update/HttpGet.h"
 #include "update/InternetException.h"
-#include "update/ThreadError.h"
+#include "update/UpdateLogging.h"
 
-bool GetUrlText(const QString &strUrl, QString &strText, int nWakeFd, int nOtherWakeFd)
+namespace {
+
+CFetchResult Traced(const char *pszWhat, const QString &strUrl, const CFetchResult &result)
 {
-    SetThreadLastError(ERROR_SUCCESS);
+    qCDebug(lcUpdate) << pszWhat << TraceableUrl(strUrl) << (result ? "ok" : "failed")
+                      << result.Error();
+    return result;
+}
+
+CFetchResult FetchText(const QString &strUrl, QString &strText, int nWakeFd, int nOtherWakeFd)
+{
     CHttpGet get;
     get.SetWakeFds(nWakeFd, nOtherWakeFd);
     try {
-        if (!get.Open(strUrl))
-            return false;
+        const CFetchResult opened = get.Open(strUrl);
+        if (!opened)
+            return opened;
         strText = QString::fromLatin1(get.ReadAll(kMaxPageBytes));
         get.Close();
-        return true;
+        return CFetchResult::Ok();
     } catch (const CInternetException &e) {
-        SetThreadLastError(e.GetError());
-        return false;
+        return CFetchResult::Failed(e.GetError());
     }
 }
 
-bool DownloadUrlToFile(const QString &strUrl, const QString &strFileName,
-                       LPPROGRESS_ROUTINE pfnProgress, void *pData, int nWakeFd)
+CFetchResult Download(const QString &strUrl, const QString &strFileName,
+                      const FnDownloadProgress &fnProgress, int nWakeFd)
 {
-    SetThreadLastError(ERROR_SUCCESS);
     CHttpGet get;
-    get.SetProgress(pfnProgress, pData);
+    get.SetProgress(fnProgress);
     get.SetWakeFds(nWakeFd);
-    bool bResult = false;
     try {
-        if (get.Open(strUrl)) {
-            bResult = get.SaveTo(strFileName);
-            get.Close();
-        }
+        const CFetchResult opened = get.Open(strUrl);
+        if (!opened)
+            return opened;
+        const CFetchResult saved = get.SaveTo(strFileName);
+        get.Close();
+        return saved;
     } catch (const CInternetException &e) {
-        SetThreadLastError(e.GetError());
+        return CFetchResult::Failed(e.GetError());
     }
-    return bResult;
+}
+
+} // namespace
+
+CFetchResult GetUrlText(const QString &strUrl, QString &strText, int nWakeFd, int nOtherWakeFd)
+{
+    return Traced("page", strUrl, FetchText(strUrl, strText, nWakeFd, nOtherWakeFd));
+}
+
+CFetchResult DownloadUrlToFile(const QString &strUrl, const QString &strFileName,
+                               const FnDownloadProgress &fnProgress, int nWakeFd)
+{
+    return Traced("download", strUrl, Download(strUrl, strFileName, fnProgress, nWakeFd));
 }

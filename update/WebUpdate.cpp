@@ -48,15 +48,14 @@ QString InstallFolder(CWebUpdateUi &ui)
     return strDir;
 }
 
-bool Download(CWebUpdateUi &ui, const QString &strAddress, const QString &strFile)
+CFetchResult Download(CWebUpdateUi &ui, const QString &strAddress, const QString &strFile)
 {
-    return DownloadUrlToFile(strAddress, strFile, ui.ProgressRoutine(), ui.ProgressData(),
-                             ui.AbortFd());
+    return DownloadUrlToFile(strAddress, strFile, ui.ProgressFunction(), ui.AbortFd());
 }
 
-QString DownloadError(const QString &strAddress)
+QString DownloadError(const QString &strAddress, const CFetchResult &result)
 {
-    return FormatLastError(QStringLiteral("Copy %1\nERROR ").arg(strAddress));
+    return FormatError(QStringLiteral("Copy %1\nERROR ").arg(strAddress), result.Error());
 }
 
 // What the user needs to set before the first run; see README.md.
@@ -108,8 +107,9 @@ void WebUpdate(CWebUpdateUi &ui)
 
     QString strPage;
     // The page is read with the same Abort as the downloads.
-    if (!GetUrlText(strUrl, strPage, ui.AbortFd(), ui.StopFd())) {
-        ui.ShowError(FormatLastError(QStringLiteral("Error Connecting %1\nError").arg(strUrl)));
+    if (const CFetchResult page = GetUrlText(strUrl, strPage, ui.AbortFd(), ui.StopFd()); !page) {
+        ui.ShowError(
+            FormatError(QStringLiteral("Error Connecting %1\nError").arg(strUrl), page.Error()));
         return;
     }
 
@@ -117,16 +117,16 @@ void WebUpdate(CWebUpdateUi &ui)
     QString strHref, strLinkText;
     if (FindUpdaterLink(match, strPage, strHref, strLinkText)) {
         const QString strAddress = UpdaterDownloadAddress(strUrl, strHref);
-        if (!Download(ui, strAddress, strExe)) {
-            ui.ShowError(DownloadError(strAddress));
+        if (const CFetchResult updater = Download(ui, strAddress, strExe); !updater) {
+            ui.ShowError(DownloadError(strAddress, updater));
             return;
         }
         // The signature comes with the updater; a signature left from an earlier
         // download must not stay beside the new file when its own cannot be fetched.
         const QString strSigAddress = strAddress + QStringLiteral(".minisig");
         const QString strSignature = strExe + QStringLiteral(".minisig");
-        if (!Download(ui, strSigAddress, strSignature)) {
-            const QString strMessage = DownloadError(strSigAddress);
+        if (const CFetchResult signature = Download(ui, strSigAddress, strSignature); !signature) {
+            const QString strMessage = DownloadError(strSigAddress, signature);
             QFile::remove(strSignature);
             ui.ShowError(strMessage);
             return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "update/CopyProgress.h"
+#include "update/DownloadProgress.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,9 +20,8 @@ public:
     // Shows strText with the error icon and an OK button; returns once it is closed.
     virtual void ShowError(const QString &strText) = 0;
 
-    // The routine that shows the download's progress and offers Abort, with its data.
-    virtual LPPROGRESS_ROUTINE ProgressRoutine() const = 0;
-    virtual void *ProgressData() const = 0;
+    // Shows the download's progress and offers Abort; called on the worker thread.
+    virtual FnDownloadProgress ProgressFunction() const = 0;
     // Becomes readable when the user aborts the run: it ends the page's fetch, the
     // downloads and the start of the updater (-1: no such signal).
     virtual int AbortFd() const = 0;

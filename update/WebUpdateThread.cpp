@@ -71,14 +71,10 @@ void CWebUpdateThread::ShowError(const QString &strText)
     });
 }
 
-LPPROGRESS_ROUTINE CWebUpdateThread::ProgressRoutine() const
+FnDownloadProgress CWebUpdateThread::ProgressFunction() const
 {
-    return &CProgressDlg::CopyProgress;
-}
-
-void *CWebUpdateThread::ProgressData() const
-{
-    return m_pDlg;
+    CProgressDlg *pDlg = m_pDlg;
+    return [pDlg](const SDownloadProgress &progress) { return pDlg->Report(progress); };
 }
 
 int CWebUpdateThread::AbortFd() const

@@ -28,8 +28,7 @@ public:
     QString ChooseFolder(const QString &strTitle, const QString &strInitialFolder,
                          const QString &strCheckFile) override;
     void ShowError(const QString &strText) override;
-    LPPROGRESS_ROUTINE ProgressRoutine() const override;
-    void *ProgressData() const override;
+    FnDownloadProgress ProgressFunction() const override;
     int AbortFd() const override;
     int StopFd() const override { return m_stop.Fd(); }
 

@@ -1,7 +1,6 @@
 #include "HttpFixture.h"
 
 #include "platform/EventFd.h"
-#include "update/ThreadError.h"
 #include "update/UrlFetch.h"
 
 #include <QFile>
@@ -17,19 +16,19 @@ namespace {
 
 using DownloadFaultTest = HttpFixture;
 
-// A routine that cancels once the abort signal is set, as the progress dialog does.
+// Reports that cancel once the abort signal is set, as the progress dialog does.
 struct SAbortingProgress
 {
     CEventFd abort;
     int nCalls = 0;
-    static uint32_t Routine(int64_t, int64_t, int64_t, int64_t, uint32_t, uint32_t dwReason,
-                            const void *, int, void *pData)
+    FnDownloadProgress Function()
     {
-        auto *pSelf = static_cast<SAbortingProgress *>(pData);
-        ++pSelf->nCalls;
-        if (dwReason == CALLBACK_STREAM_SWITCH)
-            return PROGRESS_CONTINUE;
-        return pSelf->abort.IsSignalled() ? PROGRESS_CANCEL : PROGRESS_CONTINUE;
+        return [this](const SDownloadProgress &progress) {
+            ++nCalls;
+            if (progress.eStage == SDownloadProgress::EStage::Start)
+                return EProgressAnswer::Continue;
+            return abort.IsSignalled() ? EProgressAnswer::Cancel : EProgressAnswer::Continue;
+        };
     }
 };
 
@@ -39,8 +38,9 @@ TEST_F(DownloadFaultTest, UncreatableDestinationFailsBeforeReading)
     // and then fail otherwise: only a failure before the first read gives 5 at once.
     SProgressLog log;
     const QString strFile = Target("missing-folder/fetchling");
-    EXPECT_FALSE(DownloadUrlToFile(Url("stall"), strFile, &SProgressLog::Routine, &log));
-    EXPECT_EQ(GetThreadLastError(), 5);
+    const CFetchResult result = DownloadUrlToFile(Url("stall"), strFile, log.Function());
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.Error(), 5);
     EXPECT_TRUE(log.aCalls.empty());
     EXPECT_FALSE(QFile::exists(strFile));
 }
@@ -55,11 +55,11 @@ TEST_F(DownloadFaultTest, AbortEndsAStalledDownloadAtOnce)
         progress.abort.Signal();
     });
     // Without the wake-up the server's 30 s pause would end in a cut-short body.
-    const bool bResult = DownloadUrlToFile(Url("stall"), strFile, &SAbortingProgress::Routine,
-                                           &progress, progress.abort.Fd());
+    const CFetchResult result =
+        DownloadUrlToFile(Url("stall"), strFile, progress.Function(), progress.abort.Fd());
     aborter.join();
-    EXPECT_FALSE(bResult);
-    EXPECT_EQ(GetThreadLastError(), 995);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.Error(), 995);
     EXPECT_FALSE(QFile::exists(strFile));
 }
 
@@ -72,10 +72,10 @@ TEST_F(DownloadFaultTest, StopEndsAStalledPageFetch)
         stop.Signal();
     });
     QString strText;
-    const bool bResult = GetUrlText(Url("stall"), strText, stop.Fd());
+    const CFetchResult result = GetUrlText(Url("stall"), strText, stop.Fd());
     stopper.join();
-    EXPECT_FALSE(bResult);
-    EXPECT_EQ(GetThreadLastError(), 995);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.Error(), 995);
 }
 
 TEST_F(DownloadFaultTest, WriteFailureRemovesThePartialFile)
@@ -88,13 +88,12 @@ TEST_F(DownloadFaultTest, WriteFailureRemovesThePartialFile)
     rlimit limited = old;
     limited.rlim_cur = 10000;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const bool bResult = DownloadUrlToFile(Url("http/big.bin"), strFile, nullptr, nullptr);
-    const int nError = GetThreadLastError();
+    const CFetchResult result = DownloadUrlToFile(Url("http/big.bin"), strFile, {});
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, previous);
 
-    EXPECT_FALSE(bResult);
-    EXPECT_EQ(nError, 223);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.Error(), 223);
     EXPECT_FALSE(QFile::exists(strFile));
 }
 
@@ -102,8 +101,9 @@ TEST_F(DownloadFaultTest, FullDeviceFailsAndIsNotRemoved)
 {
     struct stat before = {};
     ASSERT_EQ(::stat("/dev/full", &before), 0);
-    EXPECT_FALSE(DownloadUrlToFile(Url("http/big.bin"), "/dev/full", nullptr, nullptr));
-    EXPECT_EQ(GetThreadLastError(), 112);
+    const CFetchResult result = DownloadUrlToFile(Url("http/big.bin"), "/dev/full", {});
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.Error(), 112);
     struct stat after = {};
     ASSERT_EQ(::stat("/dev/full", &after), 0);
     EXPECT_TRUE(S_ISCHR(after.st_mode));
@@ -113,8 +113,9 @@ TEST_F(DownloadFaultTest, FullDeviceFailsAndIsNotRemoved)
 TEST_F(DownloadFaultTest, CutShortBodyRemovesThePartialFile)
 {
     const QString strFile = Target("fetchling");
-    EXPECT_FALSE(DownloadUrlToFile(Url("truncated/http/big.bin"), strFile, nullptr, nullptr));
-    EXPECT_EQ(GetThreadLastError(), 12030);
+    const CFetchResult result = DownloadUrlToFile(Url("truncated/http/big.bin"), strFile, {});
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.Error(), 12030);
     EXPECT_FALSE(QFile::exists(strFile));
 }
 
@@ -132,15 +133,15 @@ TEST_F(DownloadFaultTest, HttpsVerifiesTheServer)
     ASSERT_TRUE(server.Url("x").startsWith("https://"));
 
     QString strText;
-    EXPECT_FALSE(GetUrlText(server.Url("http/page.htm"), strText));
-    EXPECT_EQ(GetThreadLastError(), 12055);
+    const CFetchResult untrusted = GetUrlText(server.Url("http/page.htm"), strText);
+    EXPECT_FALSE(untrusted);
+    EXPECT_EQ(untrusted.Error(), 12055);
 
     setenv("SSL_CERT_FILE", qPrintable(strCert), 1);
-    const bool bTrusted = GetUrlText(server.Url("http/page.htm"), strText);
-    const int nError = GetThreadLastError();
+    const CFetchResult trusted = GetUrlText(server.Url("http/page.htm"), strText);
     unsetenv("SSL_CERT_FILE");
-    EXPECT_TRUE(bTrusted);
-    EXPECT_EQ(nError, 0);
+    EXPECT_TRUE(trusted);
+    EXPECT_EQ(trusted.Error(), 0);
     EXPECT_EQ(strText.toLatin1(), m_page);
 }
 

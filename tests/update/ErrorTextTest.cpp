@@ -1,11 +1,8 @@
 #include "update/ErrorText.h"
-#include "update/ThreadError.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-#include <thread>
 
 namespace {
 
@@ -23,20 +20,19 @@ void PrintTo(const SFormatCase &row, std::ostream *pOut)
     *pOut << row.pszName;
 }
 
-class FormatLastErrorTest : public ::testing::TestWithParam<SFormatCase>
+class FormatErrorTest : public ::testing::TestWithParam<SFormatCase>
 {
 };
 
-TEST_P(FormatLastErrorTest, AppendsCodeAndText)
+TEST_P(FormatErrorTest, AppendsCodeAndText)
 {
-    SetThreadLastError(GetParam().nError);
-    EXPECT_EQ(FormatLastError(QString::fromUtf8(GetParam().pszPrefix)).toStdString(),
+    EXPECT_EQ(FormatError(QString::fromUtf8(GetParam().pszPrefix), GetParam().nError).toStdString(),
               GetParam().pszExpected);
 }
 
 // The messages of the web update are built from these prefixes.
 INSTANTIATE_TEST_SUITE_P(
-    Messages, FormatLastErrorTest,
+    Messages, FormatErrorTest,
     ::testing::Values(
         SFormatCase{"PageNotFound", 2, "Error Connecting http://h/upd/update.htm\nError",
                     "Error Connecting http://h/upd/update.htm\nError ->2\n"
@@ -56,17 +52,5 @@ INSTANTIATE_TEST_SUITE_P(
                     "Error Connecting http://h/a%201%2.htm\nError ->2\n"
                     "The system cannot find the file specified.\n"}),
     [](const auto &info) { return std::string(info.param.pszName); });
-
-TEST(ThreadErrorTest, EachThreadKeepsItsOwnError)
-{
-    SetThreadLastError(ERROR_FILE_NOT_FOUND);
-    int nOther = -1;
-    std::thread([&] {
-        nOther = GetThreadLastError();
-        SetThreadLastError(ERROR_OPERATION_ABORTED);
-    }).join();
-    EXPECT_EQ(nOther, ERROR_SUCCESS);
-    EXPECT_EQ(GetThreadLastError(), ERROR_FILE_NOT_FOUND);
-}
 
 } // namespace

@@ -20,12 +20,10 @@ void HttpFixture::SetUp()
     ASSERT_TRUE(WriteFile(Served("overcap.bin"), QByteArray(int(kMaxPageBytes) + 1, 'o')));
 }
 
-uint32_t SProgressLog::Routine(int64_t nTotal, int64_t nTransferred, int64_t nStreamSize,
-                               int64_t nStreamTransferred, uint32_t dwStream, uint32_t dwReason,
-                               const void *pSource, int nDestinationFd, void *pData)
+FnDownloadProgress SProgressLog::Function()
 {
-    auto *pLog = static_cast<SProgressLog *>(pData);
-    pLog->aCalls.push_back({nTotal, nTransferred, nStreamSize, nStreamTransferred, dwStream,
-                            dwReason, pSource, nDestinationFd});
-    return pLog->fnAnswer ? pLog->fnAnswer(*pLog) : PROGRESS_CONTINUE;
+    return [this](const SDownloadProgress &progress) {
+        aCalls.push_back(progress);
+        return fnAnswer ? fnAnswer(*this) : EProgressAnswer::Continue;
+    };
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "UpdateTestSupport.h"
-#include "update/CopyProgress.h"
+#include "update/DownloadProgress.h"
 
 #include <QTemporaryDir>
 
@@ -27,22 +27,13 @@ protected:
     QByteArray m_big;
 };
 
-// Records every call of the copy-progress routine and answers by a rule.
-struct SProgressCall
-{
-    int64_t nTotal, nTransferred, nStreamSize, nStreamTransferred;
-    uint32_t dwStream, dwReason;
-    const void *pSource;
-    int nDestinationFd;
-};
-
+// Records every progress report and answers by a rule.
 struct SProgressLog
 {
-    std::vector<SProgressCall> aCalls;
-    // The answer to a call, by the calls so far (this one included).
-    std::function<uint32_t(const SProgressLog &)> fnAnswer;
+    std::vector<SDownloadProgress> aCalls;
+    // The answer to a report, by the reports so far (this one included).
+    std::function<EProgressAnswer(const SProgressLog &)> fnAnswer;
 
-    static uint32_t Routine(int64_t nTotal, int64_t nTransferred, int64_t nStreamSize,
-                            int64_t nStreamTransferred, uint32_t dwStream, uint32_t dwReason,
-                            const void *pSource, int nDestinationFd, void *pData);
+    // The progress function that records into this log; the log outlives it.
+    FnDownloadProgress Function();
 };

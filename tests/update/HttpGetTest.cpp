@@ -1,11 +1,15 @@
 #include "HttpFixture.h"
+#include "support/TraceCapture.h"
 
 #include "update/HttpGet.h"
 #include "update/InternetException.h"
-#include "update/ThreadError.h"
+#include "update/UpdateLogging.h"
 #include "update/UrlFetch.h"
 
 #include <QFile>
+
+#include <thread>
+#include <vector>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -34,10 +38,10 @@ class GetUrlTextTest : public HttpFixture, public ::testing::WithParamInterface<
 
 TEST_P(GetUrlTextTest, ReturnsBodyOrError)
 {
-    SetThreadLastError(4711);
     QString strText;
-    EXPECT_EQ(GetUrlText(Url(GetParam().pszPath), strText), GetParam().bOk);
-    EXPECT_EQ(GetThreadLastError(), GetParam().nError);
+    const CFetchResult result = GetUrlText(Url(GetParam().pszPath), strText);
+    EXPECT_EQ(result.IsOk(), GetParam().bOk);
+    EXPECT_EQ(result.Error(), GetParam().nError);
     if (GetParam().bIsPage) {
         EXPECT_EQ(strText.toLatin1(), m_page);
     }
@@ -82,8 +86,9 @@ class BadAddressTest : public ::testing::TestWithParam<SAddressCase>
 TEST_P(BadAddressTest, FailsBeforeConnecting)
 {
     QString strText = QStringLiteral("kept");
-    EXPECT_FALSE(GetUrlText(QString::fromLatin1(GetParam().pszUrl), strText));
-    EXPECT_EQ(GetThreadLastError(), GetParam().nError);
+    const CFetchResult result = GetUrlText(QString::fromLatin1(GetParam().pszUrl), strText);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.Error(), GetParam().nError);
     EXPECT_EQ(strText, QStringLiteral("kept"));
 }
 
@@ -107,9 +112,10 @@ TEST(GetUrlTextRefused, ClosedPortCannotConnect)
     ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &nLength), 0);
     ::close(fd);
     QString strText;
-    EXPECT_FALSE(
-        GetUrlText(QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(address.sin_port)), strText));
-    EXPECT_EQ(GetThreadLastError(), 12029);
+    const CFetchResult result =
+        GetUrlText(QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(address.sin_port)), strText);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.Error(), 12029);
 }
 
 using HttpGetTest = HttpFixture;
@@ -162,55 +168,56 @@ TEST_F(HttpGetTest, DownloadReportsEveryBlock)
 {
     SProgressLog log;
     const QString strFile = Target("fetchling");
-    ASSERT_TRUE(DownloadUrlToFile(Url("http/big.bin"), strFile, &SProgressLog::Routine, &log));
-    EXPECT_EQ(GetThreadLastError(), 0);
+    const CFetchResult result = DownloadUrlToFile(Url("http/big.bin"), strFile, log.Function());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result.Error(), 0);
     EXPECT_EQ(ReadFile(strFile), m_big);
 
     ASSERT_GE(log.aCalls.size(), size_t(kBigSize / 4096 + 2));
-    const SProgressCall &first = log.aCalls.front();
-    EXPECT_EQ(first.dwReason, CALLBACK_STREAM_SWITCH);
+    const SDownloadProgress &first = log.aCalls.front();
+    EXPECT_EQ(first.eStage, SDownloadProgress::EStage::Start);
     EXPECT_EQ(first.nTotal, kBigSize);
-    EXPECT_EQ(first.nStreamSize, kBigSize);
-    EXPECT_EQ(first.nTransferred, 0);
-    EXPECT_EQ(first.pSource, nullptr);
-    EXPECT_GE(first.nDestinationFd, 0);
+    EXPECT_EQ(first.nReceived, 0);
+    EXPECT_GE(first.nFileFd, 0);
     int64_t nBefore = 0;
     for (size_t i = 1; i < log.aCalls.size(); ++i) {
-        const SProgressCall &call = log.aCalls[i];
-        EXPECT_EQ(call.dwReason, CALLBACK_CHUNK_FINISHED);
-        EXPECT_EQ(call.dwStream, 1u);
+        const SDownloadProgress &call = log.aCalls[i];
+        EXPECT_EQ(call.eStage, SDownloadProgress::EStage::Block);
         EXPECT_EQ(call.nTotal, kBigSize);
-        EXPECT_EQ(call.nStreamTransferred, call.nTransferred);
-        EXPECT_NE(call.pSource, nullptr);
-        EXPECT_EQ(call.nDestinationFd, first.nDestinationFd);
-        EXPECT_GE(call.nTransferred, nBefore);
-        EXPECT_LE(call.nTransferred - nBefore, 4096);
-        nBefore = call.nTransferred;
+        EXPECT_EQ(call.nFileFd, first.nFileFd);
+        EXPECT_GE(call.nReceived, nBefore);
+        EXPECT_LE(call.nReceived - nBefore, 4096);
+        nBefore = call.nReceived;
     }
     // The last read returned nothing and was still reported.
     const size_t nLast = log.aCalls.size() - 1;
-    EXPECT_EQ(log.aCalls[nLast].nTransferred, kBigSize);
-    EXPECT_EQ(log.aCalls[nLast - 1].nTransferred, kBigSize);
+    EXPECT_EQ(log.aCalls[nLast].nReceived, kBigSize);
+    EXPECT_EQ(log.aCalls[nLast - 1].nReceived, kBigSize);
 }
 
 TEST_F(HttpGetTest, DownloadWithoutLengthReportsZeroTotal)
 {
     SProgressLog log;
-    ASSERT_TRUE(DownloadUrlToFile(Url("nolength/http/page.htm"), Target("f"),
-                                  &SProgressLog::Routine, &log));
+    ASSERT_TRUE(DownloadUrlToFile(Url("nolength/http/page.htm"), Target("f"), log.Function()));
     ASSERT_FALSE(log.aCalls.empty());
     EXPECT_EQ(log.aCalls.front().nTotal, 0);
-    EXPECT_EQ(log.aCalls.back().nTransferred, m_page.size());
+    EXPECT_EQ(log.aCalls.back().nReceived, m_page.size());
     EXPECT_EQ(ReadFile(Target("f")), m_page);
 }
 
-TEST_F(HttpGetTest, StopAnswerEndsReportsNotTheDownload)
+// A cancel at the start is not acted on there (nothing is read yet); the first
+// block asks again, and that answer ends the download.
+TEST_F(HttpGetTest, CancelAtTheStartEndsTheDownloadAtTheFirstBlock)
 {
+    const QString strFile = Target("fetchling");
     SProgressLog log;
-    log.fnAnswer = [](const SProgressLog &) { return PROGRESS_STOP; };
-    ASSERT_TRUE(DownloadUrlToFile(Url("http/big.bin"), Target("f"), &SProgressLog::Routine, &log));
-    EXPECT_EQ(log.aCalls.size(), 2u); // the stream switch, then one block
-    EXPECT_EQ(ReadFile(Target("f")), m_big);
+    log.fnAnswer = [](const SProgressLog &) { return EProgressAnswer::Cancel; };
+    const CFetchResult result = DownloadUrlToFile(Url("http/big.bin"), strFile, log.Function());
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.Error(), 995);
+    ASSERT_EQ(log.aCalls.size(), 2u); // the start, then one block
+    EXPECT_EQ(log.aCalls[1].eStage, SDownloadProgress::EStage::Block);
+    EXPECT_FALSE(QFile::exists(strFile));
 }
 
 TEST_F(HttpGetTest, CancelDeletesTheFileAndReportsAborted)
@@ -219,13 +226,107 @@ TEST_F(HttpGetTest, CancelDeletesTheFileAndReportsAborted)
     ASSERT_TRUE(WriteFile(strFile, "the old updater"));
     SProgressLog log;
     log.fnAnswer = [](const SProgressLog &l) {
-        return l.aCalls.size() == 3 ? PROGRESS_CANCEL : PROGRESS_CONTINUE;
+        return l.aCalls.size() == 3 ? EProgressAnswer::Cancel : EProgressAnswer::Continue;
     };
-    EXPECT_FALSE(
-        DownloadUrlToFile(Url("slow/http/big.bin"), strFile, &SProgressLog::Routine, &log));
-    EXPECT_EQ(GetThreadLastError(), 995);
+    const CFetchResult result =
+        DownloadUrlToFile(Url("slow/http/big.bin"), strFile, log.Function());
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.Error(), 995);
     EXPECT_EQ(log.aCalls.size(), 3u);
     EXPECT_FALSE(QFile::exists(strFile));
+}
+
+// Two web updates may run at once (a window and a test, two windows): each fetch
+// hands back its own outcome, whatever the other thread's fetches end in.
+TEST_F(HttpGetTest, FetchesOnTwoThreadsKeepTheirOwnOutcomes)
+{
+    constexpr int kRounds = 20;
+    std::vector<CFetchResult> aMissing, aFound;
+    std::thread other([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            QString strText;
+            aMissing.push_back(GetUrlText(Url("http/missing.htm"), strText));
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        QString strText;
+        aFound.push_back(GetUrlText(Url("http/page.htm"), strText));
+    }
+    other.join();
+    for (const CFetchResult &result : aMissing) {
+        EXPECT_FALSE(result);
+        EXPECT_EQ(result.Error(), 2);
+    }
+    for (const CFetchResult &result : aFound) {
+        EXPECT_TRUE(result);
+        EXPECT_EQ(result.Error(), 0);
+    }
+}
+
+struct STraceUrlCase
+{
+    const char *pszName;
+    const char *pszUrl;
+    const char *pszTraced;
+};
+
+// Test names and failure messages show the row by its name.
+void PrintTo(const STraceUrlCase &row, std::ostream *pOut)
+{
+    *pOut << row.pszName;
+}
+
+class TraceableUrlTest : public ::testing::TestWithParam<STraceUrlCase>
+{
+};
+
+TEST_P(TraceableUrlTest, KeepsNoCredentials)
+{
+    EXPECT_EQ(TraceableUrl(QString::fromLatin1(GetParam().pszUrl)).toStdString(),
+              GetParam().pszTraced);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, TraceableUrlTest,
+    ::testing::Values(STraceUrlCase{"Plain", "https://h.example/upd/update.htm",
+                                    "https://h.example/upd/update.htm"},
+                      STraceUrlCase{"UserAndPassword", "https://u:pw@h.example:8443/u.htm",
+                                    "https://h.example:8443/u.htm"},
+                      STraceUrlCase{"UserOnly", "http://u@h.example/", "http://h.example/"},
+                      STraceUrlCase{"QueryAndFragment", "http://h.example/u.htm?key=k#f",
+                                    "http://h.example/u.htm"},
+                      STraceUrlCase{"NoScheme", "127.0.0.1/update.htm", "<no usable address>"},
+                      STraceUrlCase{"CredentialsWithoutScheme", "u:pw@h.example/x",
+                                    "<no usable address>"},
+                      STraceUrlCase{"Empty", "", "<no usable address>"}),
+    [](const auto &info) { return std::string(info.param.pszName); });
+
+// The fetches are traced under velmora.update once it is turned on, and an
+// address's user, password and fragment never reach the trace (nor its query,
+// which TraceableUrl drops the same way).
+TEST_F(HttpGetTest, TracesShowTheFetchButNotTheAddressSecrets)
+{
+    // The test server takes a query for part of the file name; a fragment is never
+    // sent, yet it is part of the address the trace is given.
+    QString strUrl = Url("http/page.htm") + "#token=t0ken-9";
+    strUrl.replace("://", "://pilot:s3cret-7@");
+    for (const bool bOn : {false, true}) {
+        CTraceCapture capture(bOn ? QStringLiteral("velmora.*.debug=true") : QString());
+        QString strText;
+        ASSERT_TRUE(GetUrlText(strUrl, strText));
+        EXPECT_EQ(strText.toLatin1(), m_page);
+        const QString strTrace = capture.Text();
+        SCOPED_TRACE(strTrace.toStdString());
+        if (bOn) {
+            EXPECT_TRUE(strTrace.contains("velmora.update: page"));
+            EXPECT_TRUE(strTrace.contains("/http/page.htm\" ok 0"));
+        } else {
+            EXPECT_TRUE(strTrace.isEmpty());
+        }
+        for (const char *pszSecret : {"pilot", "s3cret-7", "t0ken-9"}) {
+            EXPECT_FALSE(strTrace.contains(pszSecret)) << pszSecret;
+        }
+    }
 }
 
 TEST_F(HttpGetTest, NotFoundLeavesTheOldFile)
@@ -233,8 +334,9 @@ TEST_F(HttpGetTest, NotFoundLeavesTheOldFile)
     const QString strFile = Target("fetchling");
     ASSERT_TRUE(WriteFile(strFile, "the old updater"));
     SProgressLog log;
-    EXPECT_FALSE(DownloadUrlToFile(Url("http/none"), strFile, &SProgressLog::Routine, &log));
-    EXPECT_EQ(GetThreadLastError(), 2);
+    const CFetchResult result = DownloadUrlToFile(Url("http/none"), strFile, log.Function());
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.Error(), 2);
     EXPECT_TRUE(log.aCalls.empty());
     EXPECT_EQ(ReadFile(strFile), "the old updater");
 }

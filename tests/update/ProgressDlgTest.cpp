@@ -1,5 +1,4 @@
 #include "update/ProgressDlg.h"
-#include "update/CopyProgress.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -15,6 +14,9 @@
 
 namespace {
 
+constexpr auto kStart = SDownloadProgress::EStage::Start;
+constexpr auto kBlock = SDownloadProgress::EStage::Block;
+
 class ProgressDlgTest : public ::testing::Test
 {
 protected:
@@ -28,15 +30,15 @@ protected:
     }
 
     // Reports as the download thread does: from a thread of its own.
-    uint32_t Report(CProgressDlg *pDlg, uint32_t dwReason, int64_t nTotal, int64_t nDone)
+    EProgressAnswer Report(CProgressDlg *pDlg, SDownloadProgress::EStage eStage, int64_t nTotal,
+                           int64_t nDone)
     {
-        uint32_t nResult = 0;
+        EProgressAnswer eResult = EProgressAnswer::Continue;
         std::thread([&] {
-            nResult = CProgressDlg::CopyProgress(nTotal, nDone, nTotal, nDone, 1, dwReason, nullptr,
-                                                 m_file.handle(), pDlg);
+            eResult = pDlg->Report({eStage, nTotal, nDone, m_file.handle()});
         }).join();
         QCoreApplication::processEvents();
-        return nResult;
+        return eResult;
     }
 
     QWidget m_main;
@@ -74,22 +76,22 @@ TEST_F(ProgressDlgTest, ShowsTheFileAndTheBytesReceived)
 {
     CProgressDlg dlg(&m_main);
     dlg.show();
-    EXPECT_EQ(Report(&dlg, CALLBACK_STREAM_SWITCH, 20000, 0), PROGRESS_CONTINUE);
+    EXPECT_EQ(Report(&dlg, kStart, 20000, 0), EProgressAnswer::Continue);
     EXPECT_EQ(dlg.TextLabel()->text(),
               "Updating " + QFileInfo(m_file.fileName()).canonicalFilePath());
     EXPECT_EQ(dlg.ProgressBar()->minimum(), 0);
     EXPECT_EQ(dlg.ProgressBar()->maximum(), 20000);
     EXPECT_EQ(dlg.ProgressBar()->value(), 0);
 
-    EXPECT_EQ(Report(&dlg, CALLBACK_CHUNK_FINISHED, 20000, 4096), PROGRESS_CONTINUE);
-    EXPECT_EQ(Report(&dlg, CALLBACK_CHUNK_FINISHED, 20000, 8192), PROGRESS_CONTINUE);
+    EXPECT_EQ(Report(&dlg, kBlock, 20000, 4096), EProgressAnswer::Continue);
+    EXPECT_EQ(Report(&dlg, kBlock, 20000, 8192), EProgressAnswer::Continue);
     EXPECT_EQ(dlg.ProgressBar()->value(), 8192);
 }
 
 TEST_F(ProgressDlgTest, UnknownLengthGivesAnEmptyRange)
 {
     CProgressDlg dlg(&m_main);
-    Report(&dlg, CALLBACK_STREAM_SWITCH, 0, 0);
+    Report(&dlg, kStart, 0, 0);
     EXPECT_EQ(dlg.ProgressBar()->minimum(), 0);
     EXPECT_EQ(dlg.ProgressBar()->maximum(), 0);
 }
@@ -98,13 +100,13 @@ TEST_F(ProgressDlgTest, AbortCancelsTheNextBlockAndKeepsTheDialogOpen)
 {
     CProgressDlg dlg(&m_main);
     dlg.show();
-    Report(&dlg, CALLBACK_STREAM_SWITCH, 20000, 0);
-    EXPECT_EQ(Report(&dlg, CALLBACK_CHUNK_FINISHED, 20000, 4096), PROGRESS_CONTINUE);
+    Report(&dlg, kStart, 20000, 0);
+    EXPECT_EQ(Report(&dlg, kBlock, 20000, 4096), EProgressAnswer::Continue);
     QTest::mouseClick(dlg.AbortButton(), Qt::LeftButton);
     EXPECT_TRUE(dlg.IsAborted());
     EXPECT_TRUE(dlg.isVisible());
-    EXPECT_EQ(Report(&dlg, CALLBACK_CHUNK_FINISHED, 20000, 8192), PROGRESS_CANCEL);
-    EXPECT_EQ(Report(&dlg, CALLBACK_CHUNK_FINISHED, 20000, 8192), PROGRESS_CANCEL);
+    EXPECT_EQ(Report(&dlg, kBlock, 20000, 8192), EProgressAnswer::Cancel);
+    EXPECT_EQ(Report(&dlg, kBlock, 20000, 8192), EProgressAnswer::Cancel);
 }
 
 // Escape aborts like the button, and like it leaves the dialog to the worker.

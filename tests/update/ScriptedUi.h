@@ -30,8 +30,11 @@ public:
         return strAnswer;
     }
     void ShowError(const QString &strText) override { aErrors.push_back(strText); }
-    LPPROGRESS_ROUTINE ProgressRoutine() const override { return &Routine; }
-    void *ProgressData() const override { return const_cast<CScriptedUi *>(this); }
+    FnDownloadProgress ProgressFunction() const override
+    {
+        auto *pSelf = const_cast<CScriptedUi *>(this);
+        return [pSelf](const SDownloadProgress &progress) { return pSelf->Report(progress); };
+    }
     int AbortFd() const override { return m_abort.Fd(); }
     int StopFd() const override { return -1; }
 
@@ -46,22 +49,20 @@ public:
     int nDownloads = 0;
 
 private:
-    static uint32_t Routine(int64_t nTotal, int64_t nTransferred, int64_t, int64_t, uint32_t,
-                            uint32_t dwReason, const void *, int, void *pData)
+    EProgressAnswer Report(const SDownloadProgress &progress)
     {
-        auto *pSelf = static_cast<CScriptedUi *>(pData);
-        if (dwReason == CALLBACK_STREAM_SWITCH) {
-            ++pSelf->nDownloads;
-            return PROGRESS_CONTINUE;
+        if (progress.eStage == SDownloadProgress::EStage::Start) {
+            ++nDownloads;
+            return EProgressAnswer::Continue;
         }
-        if (pSelf->nDownloads == pSelf->nAbortAfterDownload) {
-            if (nTotal > 0 && nTransferred >= nTotal)
-                pSelf->m_abort.Signal();
-            return PROGRESS_CONTINUE;
+        if (nDownloads == nAbortAfterDownload) {
+            if (progress.nTotal > 0 && progress.nReceived >= progress.nTotal)
+                m_abort.Signal();
+            return EProgressAnswer::Continue;
         }
-        if (++pSelf->nBlocks == 1 && pSelf->bAbortAtFirstBlock)
-            pSelf->m_abort.Signal();
-        return pSelf->m_abort.IsSignalled() ? PROGRESS_CANCEL : PROGRESS_CONTINUE;
+        if (++nBlocks == 1 && bAbortAtFirstBlock)
+            m_abort.Signal();
+        return m_abort.IsSignalled() ? EProgressAnswer::Cancel : EProgressAnswer::Continue;
     }
 
     CEventFd m_abort;

@@ -2,11 +2,9 @@
 
 #include "platform/PipeError.h" // ERROR_OPERATION_ABORTED
 
-// The calling thread's last error, in the numbering that the web update reports to
-// the user: the system error codes it names keep their numbers (a message shows
-// "->2" for a missing page), and internet failures carry the numbers of the
-// 12000 range. Each thread has its own value, so two web updates running at once
-// never see each other's errors.
+// The error codes of the web update, in the numbering its messages show the user:
+// the system error codes it names keep their numbers (a message shows "->2" for a
+// missing page), and internet failures carry the numbers of the 12000 range.
 inline constexpr int ERROR_SUCCESS = 0;
 inline constexpr int ERROR_FILE_NOT_FOUND = 2;
 inline constexpr int ERROR_ACCESS_DENIED = 5;
@@ -28,10 +26,3 @@ inline constexpr int ERROR_INTERNET_SEC_CERT_ERRORS = 12055;
 inline constexpr int ERROR_HTTP_INVALID_SERVER_RESPONSE = 12152;
 inline constexpr int ERROR_HTTP_REDIRECT_FAILED = 12156;
 inline constexpr int ERROR_INTERNET_SECURITY_CHANNEL_ERROR = 12157;
-
-void SetThreadLastError(int nError);
-int GetThreadLastError();
-
-// The code for a failed file write (errno value): a full disk or quota is
-// ERROR_DISK_FULL, a size limit ERROR_FILE_TOO_LARGE, anything else ERROR_WRITE_FAULT.
-int WriteErrorFromErrno(int nErrno);
