@@ -1,6 +1,7 @@
 #include "console/ChildFrame.h"
 
 #include "console/OutBox.h"
+#include "platform/GuiCall.h"
 #include "resources/Resource.h"
 
 #include <QCloseEvent>
@@ -105,8 +106,9 @@ void CChildFrame::ShowSessionWindow()
 void CChildFrame::CloseSessionWindow()
 {
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(
-            this, [this] { CloseSessionWindow(); }, Qt::BlockingQueuedConnection);
+        // The record that asks holds no stop signal: the wait ends when the window
+        // thread has run the close, or drops it with this frame.
+        CallOnGuiThread(this, -1, [this] { CloseSessionWindow(); });
         return;
     }
     m_bRetired = true;
@@ -117,8 +119,7 @@ void CChildFrame::CloseSessionWindow()
 void CChildFrame::HideSessionWindow()
 {
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(
-            this, [this] { HideSessionWindow(); }, Qt::BlockingQueuedConnection);
+        CallOnGuiThread(this, -1, [this] { HideSessionWindow(); });
         return;
     }
     m_bRetired = true;

@@ -4,8 +4,7 @@
 #include "engine/SshSession.h"
 #include "engine/SystemEvents.h"
 #include "model/TunModel.h"
-
-#include <poll.h>
+#include "platform/WaitFor.h"
 
 #include <utility>
 
@@ -256,7 +255,7 @@ std::vector<bool> CSessionHost::ClientsThatMayHaveEnded(const std::vector<_TUNDA
     // One poll over every connected client's process descriptor, not one call
     // per server: the look comes five times a second. A descriptor a job closed
     // meanwhile only sends its server to the exact look under the lock.
-    std::vector<pollfd> aFds;
+    std::vector<SWaitFd> aFds;
     std::vector<size_t> aIndexes;
     for (size_t i = 0; i < aServers.size(); ++i) {
         CSshSession *pSession = SessionOf(aServers[i]);
@@ -265,12 +264,12 @@ std::vector<bool> CSessionHost::ClientsThatMayHaveEnded(const std::vector<_TUNDA
                 ? pSession->ClientPidFd()
                 : -1;
         if (fd >= 0) {
-            aFds.push_back({fd, POLLIN, 0});
+            aFds.push_back({fd, POLLIN});
             aIndexes.push_back(i);
         }
     }
     std::vector<bool> aMayHaveEnded(aServers.size(), false);
-    if (aFds.empty() || ::poll(aFds.data(), aFds.size(), 0) <= 0)
+    if (aFds.empty() || WaitFor(aFds, -1, std::chrono::steady_clock::now()) != EWaitEnd::Ready)
         return aMayHaveEnded;
     for (size_t k = 0; k < aFds.size(); ++k)
         aMayHaveEnded[aIndexes[k]] = aFds[k].revents != 0;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "engine/LoginVerdict.h"
-#include "engine/PipeSrv.h"
 #include "engine/PortReports.h"
 #include "engine/ServerRecovery.h"
 #include "engine/SessionLog.h"
@@ -10,6 +9,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/EventFd.h"
 #include "platform/PipeRd.h"
+#include "platform/PipeSrv.h"
 #include "platform/PipeWr.h"
 
 #include <QString>

@@ -9,7 +9,6 @@
 bool CMyWorkerThread::Start(PFNJOB pfnJob, _TUNDATA *pEntry)
 {
     Stop(); // only joins a thread whose job has ended
-    m_bStopRequested = false;
     m_pfnJob = pfnJob;
     m_pEntry = pEntry;
     m_bFinished = false;
@@ -17,7 +16,7 @@ bool CMyWorkerThread::Start(PFNJOB pfnJob, _TUNDATA *pEntry)
     if (pEntry)
         ++pEntry->nJobs;
     try {
-        m_thread = std::thread(&CMyWorkerThread::WorkerProc, this);
+        m_thread = std::jthread([this](std::stop_token stop) { WorkerProc(std::move(stop)); });
     } catch (const std::system_error &) {
         if (pEntry)
             --pEntry->nJobs;
@@ -31,7 +30,7 @@ void CMyWorkerThread::Stop(int nWarnMs)
 {
     if (!m_thread.joinable())
         return;
-    m_bStopRequested = true;
+    m_thread.request_stop();
     {
         std::unique_lock guard(m_lock);
         if (!m_finished.wait_for(guard, std::chrono::milliseconds(nWarnMs),
@@ -43,8 +42,9 @@ void CMyWorkerThread::Stop(int nWarnMs)
     m_thread.join();
 }
 
-void CMyWorkerThread::WorkerProc()
+void CMyWorkerThread::WorkerProc(std::stop_token stop)
 {
+    m_stop = std::move(stop);
     try {
         m_pfnJob(this, m_pEntry);
     } catch (...) {

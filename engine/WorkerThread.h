@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 struct _TUNDATA;
@@ -33,17 +34,18 @@ public:
     bool IsFinished() const { return m_bFinished.load(); }
     void Destroy() { Stop(); }
 
-    bool StopRequested() const { return m_bStopRequested.load(); }
+    // Asked by the job, on the worker's own thread.
+    bool StopRequested() const { return m_stop.stop_requested(); }
     _TUNDATA *Entry() const { return m_pEntry; }
 
 private:
-    void WorkerProc();
+    void WorkerProc(std::stop_token stop);
 
-    std::thread m_thread;
+    std::jthread m_thread;
+    std::stop_token m_stop; // the running job's; written and read on its thread
     PFNJOB m_pfnJob = nullptr;
     _TUNDATA *m_pEntry = nullptr;
     std::atomic<bool> m_bFinished{true};
-    std::atomic<bool> m_bStopRequested{false};
     std::mutex m_lock;
     std::condition_variable m_finished;
 };

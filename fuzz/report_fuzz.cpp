@@ -3,8 +3,8 @@
 // report. Neither may crash the listener, make it read past its buffer, or make
 // the port lookup misparse: whatever arrives, a report is plain text and the
 // lookup returns a number.
-#include "engine/PipeSrv.h"
 #include "engine/PortReports.h"
+#include "platform/PipeSrv.h"
 
 #include <sys/eventfd.h>
 #include <sys/socket.h>

@@ -1,13 +1,13 @@
 #include "platform/ChildProcess.h"
 #include "platform/Lifeline.h"
 #include "platform/SpawnSetup.h"
+#include "platform/WaitFor.h"
 
 #include <algorithm>
 #include <mutex>
 
 #include <cerrno>
 #include <csignal>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -98,13 +98,8 @@ bool CChildProcess::WaitExit(int nTimeoutMs) const
 {
     if (m_pid <= 0)
         return true;
-    pollfd pfd{m_fdPid.Get(), POLLIN, 0};
-    for (;;) {
-        const int nReady = ::poll(&pfd, 1, nTimeoutMs);
-        if (nReady < 0 && errno == EINTR)
-            continue; // a signal shortens the wait; good enough for these bounds
-        return nReady > 0;
-    }
+    SWaitFd pid{m_fdPid.Get(), POLLIN};
+    return WaitFor({&pid, 1}, -1, DeadlineIn(nTimeoutMs)) == EWaitEnd::Ready;
 }
 
 void CChildProcess::Signal(int nSignal)

@@ -1,8 +1,9 @@
 #include "platform/EventFd.h"
 
+#include "platform/WaitFor.h"
+
 #include <cerrno>
 #include <cstdint>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@ void CEventFd::Reset()
 
 bool CEventFd::IsSignalled() const
 {
-    pollfd pfd{m_fd.Get(), POLLIN, 0};
-    return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN);
+    SWaitFd event{m_fd.Get(), POLLIN};
+    return WaitFor({&event, 1}, -1, std::chrono::steady_clock::now()) == EWaitEnd::Ready &&
+           (event.revents & POLLIN);
 }

@@ -1,6 +1,7 @@
 #include "platform/PipeRd.h"
 
 #include "platform/PipeError.h"
+#include "platform/WaitFor.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -8,7 +9,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -20,20 +20,6 @@ namespace {
 // What the stop drain passes on at most, so that a client that keeps writing
 // cannot hold the reader past its stop.
 constexpr size_t kMaxDrainBytes = 1 << 20;
-
-int RemainingMs(std::chrono::steady_clock::time_point deadline, int nTimeoutMs)
-{
-    if (nTimeoutMs < 0)
-        return -1;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-bool IsReadable(const pollfd &pfd)
-{
-    return pfd.fd >= 0 && (pfd.revents & (POLLIN | POLLHUP | POLLERR));
-}
 
 } // namespace
 
@@ -70,7 +56,7 @@ size_t CPipeRd::Read(void *pBuffer, size_t nLen, int nTimeoutMs)
         m_nLastError = EBADF;
         return 0;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    const WaitDeadline deadline = DeadlineIn(nTimeoutMs);
     char *p = static_cast<char *>(pBuffer);
     size_t nDone = 0;
     while (nDone < nLen) {
@@ -89,24 +75,23 @@ size_t CPipeRd::Read(void *pBuffer, size_t nLen, int nTimeoutMs)
             m_nLastError = errno;
             return 0;
         }
-        pollfd pfds[3] = {
-            {m_pShared->fdPipe.Get(), POLLIN, 0}, {m_fdCancel, POLLIN, 0}, {m_fdAbort, POLLIN, 0}};
-        const int nReady = ::poll(pfds, 3, RemainingMs(deadline, nTimeoutMs));
-        if (nReady < 0 && errno == EINTR)
-            continue;
-        if (nReady < 0) {
+        // The cancel descriptor is the wait's stop; the abort descriptor (the
+        // child's end) only counts once the pipe has nothing left.
+        SWaitFd aFds[2] = {{m_pShared->fdPipe.Get(), POLLIN}, {m_fdAbort, POLLIN}};
+        switch (WaitFor(aFds, m_fdCancel, deadline)) {
+        case EWaitEnd::Failed:
             m_nLastError = errno;
             return 0;
-        }
-        if (nReady == 0) {
+        case EWaitEnd::Timeout:
             m_nLastError = ERROR_TIMEOUT;
             return 0;
-        }
-        if (IsReadable(pfds[1])) {
+        case EWaitEnd::Stopped:
             m_nLastError = ERROR_OPERATION_ABORTED;
             return 0;
+        case EWaitEnd::Ready:
+            break;
         }
-        if (IsReadable(pfds[0]))
+        if (aFds[0].IsReadable())
             continue;
         // The client ended while a descendant still holds its output: what it wrote
         // before it ended is still taken, then the read fails.
@@ -127,7 +112,7 @@ bool CPipeRd::StartReader(Callback callback)
     if (!m_pShared || m_thread.joinable())
         return false;
     try {
-        m_thread = std::thread(&CPipeRd::ReaderMain, m_pShared, std::move(callback));
+        m_thread = std::jthread(&CPipeRd::ReaderMain, m_pShared, std::move(callback));
     } catch (const std::system_error &) {
         Close();
         return false;
@@ -135,8 +120,10 @@ bool CPipeRd::StartReader(Callback callback)
     return true;
 }
 
-void CPipeRd::ReaderMain(std::shared_ptr<_SHARED> pShared, Callback callback)
+void CPipeRd::ReaderMain(std::stop_token stop, std::shared_ptr<_SHARED> pShared, Callback callback)
 {
+    // The stop request reaches the wait below as the reader's stop descriptor.
+    const std::stop_callback wake(stop, [&pShared] { pShared->stop.Signal(); });
     const int fd = pShared->fdPipe.Get();
     // Passes on what is waiting, in a buffer of its own. Returns the count passed
     // on, 0 when nothing was waiting after all, -1 at end-of-file or on an error.
@@ -156,14 +143,12 @@ void CPipeRd::ReaderMain(std::shared_ptr<_SHARED> pShared, Callback callback)
         return n < 0 && errno == EAGAIN ? 0 : -1;
     };
 
-    pollfd pfds[2] = {{fd, POLLIN, 0}, {pShared->stop.Fd(), POLLIN, 0}};
     for (;;) {
-        const int nReady = ::poll(pfds, 2, -1);
-        if (nReady < 0 && errno == EINTR)
-            continue;
-        if (nReady < 0)
+        SWaitFd pipe{fd, POLLIN};
+        const EWaitEnd end = WaitFor({&pipe, 1}, pShared->stop.Fd(), std::nullopt);
+        if (end == EWaitEnd::Failed)
             break;
-        if (pfds[1].revents & POLLIN) {
+        if (end == EWaitEnd::Stopped) {
             // What the client wrote before the stop is still shown: often its last
             // words about a failed login.
             size_t nDrained = 0;
@@ -171,7 +156,7 @@ void CPipeRd::ReaderMain(std::shared_ptr<_SHARED> pShared, Callback callback)
                 nDrained += static_cast<size_t>(n);
             break;
         }
-        if ((pfds[0].revents & (POLLIN | POLLHUP | POLLERR)) && relayChunk() < 0)
+        if (pipe.IsReadable() && relayChunk() < 0)
             break;
     }
     std::lock_guard<std::mutex> lock(pShared->mutex);
@@ -183,7 +168,7 @@ bool CPipeRd::Close(int nWaitMs)
 {
     bool bEnded = true;
     if (m_thread.joinable()) {
-        m_pShared->stop.Signal();
+        m_thread.request_stop();
         std::unique_lock<std::mutex> lock(m_pShared->mutex);
         bEnded = m_pShared->cvDone.wait_for(lock, std::chrono::milliseconds(nWaitMs),
                                             [&] { return m_pShared->bDone; });

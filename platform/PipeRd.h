@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <thread>
 
 // The read end of a pipe from a child process. The child's end (the write end) is
@@ -50,11 +51,12 @@ public:
 
 private:
     struct _SHARED; // what the reader thread may still use after Close returned
-    static void ReaderMain(std::shared_ptr<_SHARED> pShared, Callback callback);
+    static void ReaderMain(std::stop_token stop, std::shared_ptr<_SHARED> pShared,
+                           Callback callback);
 
     std::shared_ptr<_SHARED> m_pShared;
     CUniqueFd m_fdChild;
-    std::thread m_thread;
+    std::jthread m_thread;
     int m_fdAbort = -1;
     int m_fdCancel = -1;
     int m_nLastError = 0;

@@ -1,11 +1,11 @@
 #include "platform/PipeWr.h"
 
 #include "platform/PipeError.h"
+#include "platform/WaitFor.h"
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -46,11 +46,6 @@ private:
     bool m_bWasPending = false;
 };
 
-bool IsReadable(const pollfd &pfd)
-{
-    return pfd.fd >= 0 && (pfd.revents & (POLLIN | POLLHUP | POLLERR));
-}
-
 } // namespace
 
 bool CPipeWr::Create()
@@ -90,17 +85,16 @@ size_t CPipeWr::Write(const void *pData, size_t nLen)
             m_nLastError = errno;
             return 0;
         }
-        pollfd pfds[3] = {
-            {m_fdPipe.Get(), POLLOUT, 0}, {m_fdCancel, POLLIN, 0}, {m_fdAbort, POLLIN, 0}};
-        const int nReady = ::poll(pfds, 3, -1);
-        if (nReady < 0 && errno == EINTR)
-            continue;
-        if (nReady < 0) {
+        // The cancel descriptor is the wait's stop; the abort descriptor (the
+        // child's end) only counts while the pipe has no room and no error.
+        SWaitFd aFds[2] = {{m_fdPipe.Get(), POLLOUT}, {m_fdAbort, POLLIN}};
+        const EWaitEnd end = WaitFor(aFds, m_fdCancel, std::nullopt);
+        if (end == EWaitEnd::Failed) {
             m_nLastError = errno;
             return 0;
         }
-        if (IsReadable(pfds[1]) ||
-            (!(pfds[0].revents & (POLLOUT | POLLERR)) && IsReadable(pfds[2]))) {
+        if (end == EWaitEnd::Stopped ||
+            (!(aFds[0].revents & (POLLOUT | POLLERR)) && aFds[1].IsReadable())) {
             m_nLastError = ERROR_OPERATION_ABORTED;
             return 0;
         }

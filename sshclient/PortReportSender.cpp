@@ -1,12 +1,12 @@
 #include "sshclient/PortReportSender.h"
 
 #include "platform/UniqueFd.h"
+#include "platform/WaitFor.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -15,21 +15,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Waits for events on fd until the deadline or fdWatch; true when fd is ready.
-bool WaitFor(int fd, short events, Clock::time_point deadline, int fdWatch)
+// Once the deadline has passed the report is given up unseen, ready or not.
+bool WaitReady(int fd, short events, Clock::time_point deadline, int fdWatch)
 {
-    for (;;) {
-        const auto nLeft =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (nLeft <= 0)
-            return false;
-        pollfd fds[2] = {{fd, events, 0}, {fdWatch, POLLIN, 0}};
-        const int n = ::poll(fds, fdWatch >= 0 ? 2 : 1, static_cast<int>(nLeft));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0 || (fdWatch >= 0 && fds[1].revents))
-            return false;
-        return true;
-    }
+    if (Clock::now() >= deadline)
+        return false;
+    SWaitFd item{fd, events};
+    return WaitFor({&item, 1}, fdWatch, deadline) == EWaitEnd::Ready;
 }
 
 } // namespace
@@ -50,7 +42,7 @@ bool SendPortReport(const std::string &strSocketPath, const std::string &strRepo
     if (::connect(fd.Get(), reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
         if (errno != EINPROGRESS && errno != EAGAIN)
             return false; // no channel: the program asked for no reports
-        if (!WaitFor(fd.Get(), POLLOUT, deadline, fdWatch))
+        if (!WaitReady(fd.Get(), POLLOUT, deadline, fdWatch))
             return false;
         int nError = 0;
         socklen_t len = sizeof nError;
@@ -63,12 +55,12 @@ bool SendPortReport(const std::string &strSocketPath, const std::string &strRepo
             break;
         if (n >= 0 || (errno != EAGAIN && errno != EINTR))
             return false;
-        if (!WaitFor(fd.Get(), POLLOUT, deadline, fdWatch))
+        if (!WaitReady(fd.Get(), POLLOUT, deadline, fdWatch))
             return false;
     }
     unsigned char reply[4];
     for (;;) {
-        if (!WaitFor(fd.Get(), POLLIN, deadline, fdWatch))
+        if (!WaitReady(fd.Get(), POLLIN, deadline, fdWatch))
             return false;
         const ssize_t n = ::recv(fd.Get(), reply, sizeof reply, 0);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))

@@ -1,5 +1,6 @@
 #include "sshclient/SshSupervisor.h"
 
+#include "platform/WaitFor.h"
 #include "sshclient/SshChild.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
-#include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/signalfd.h>
@@ -74,17 +74,8 @@ void SignalGroupButSelf(int nSignal)
 
 bool WaitReadable(int fd, int nTimeoutMs)
 {
-    pollfd pfd{fd, POLLIN, 0};
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
-    for (;;) {
-        const int nLeft = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                               end - std::chrono::steady_clock::now())
-                                               .count());
-        const int nReady = ::poll(&pfd, 1, std::max(nLeft, 0));
-        if (nReady < 0 && errno == EINTR)
-            continue;
-        return nReady > 0;
-    }
+    SWaitFd item{fd, POLLIN};
+    return WaitFor({&item, 1}, -1, DeadlineIn(nTimeoutMs)) == EWaitEnd::Ready;
 }
 
 } // namespace
@@ -140,24 +131,18 @@ int CSshSupervisor::Run()
         const bool bOutput = m_child.OutputFd() >= 0;
         if (bEnded && !bOutput)
             break;
-        int nTimeout = -1;
-        if (bEnded) {
-            nTimeout = static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(drainEnd - Clock::now())
-                    .count());
-            if (nTimeout <= 0)
-                break;
-        }
-        // No events asked of the lifeline: only its hang-up (or error) counts.
-        pollfd fds[4] = {{m_fdSignals, POLLIN, 0},
-                         {bEnded ? -1 : m_child.PidFd(), POLLIN, 0},
-                         {m_child.OutputFd(), POLLIN, 0},
-                         {m_fdLifeline, 0, 0}};
-        const int nReady = ::poll(fds, 4, nTimeout);
-        if (nReady < 0 && errno != EINTR)
+        if (bEnded && Clock::now() >= drainEnd)
             break;
-        if (nReady <= 0)
-            continue;
+        // No events asked of the lifeline: only its hang-up (or error) counts. The
+        // lifeline is not the wait's stop: its loss ends ssh, and the wait goes on.
+        SWaitFd fds[4] = {{m_fdSignals, POLLIN},
+                          {bEnded ? -1 : m_child.PidFd(), POLLIN},
+                          {m_child.OutputFd(), POLLIN},
+                          {m_fdLifeline, 0}};
+        const EWaitEnd end =
+            WaitFor(fds, -1, bEnded ? WaitDeadline(drainEnd) : WaitDeadline(std::nullopt));
+        if (end != EWaitEnd::Ready)
+            break; // a failed wait, or the time for the drain is up
         if (fds[3].revents) {
             m_fdLifeline = -1;
             EndEverything();

@@ -1,5 +1,6 @@
 #include "update/WebUpdate.h"
 
+#include "platform/WaitFor.h"
 #include "update/ErrorText.h"
 #include "update/RunUpdater.h"
 #include "update/UpdateSettings.h"
@@ -8,8 +9,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-
-#include <poll.h>
 
 namespace {
 
@@ -71,8 +70,9 @@ QString NotSetUpText()
 // Whether the user pressed Abort (or the run is being shut down) by now.
 bool IsAborted(const CWebUpdateUi &ui)
 {
-    pollfd aFds[2] = {{ui.AbortFd(), POLLIN, 0}, {ui.StopFd(), POLLIN, 0}};
-    return ::poll(aFds, 2, 0) > 0 && ((aFds[0].revents | aFds[1].revents) & POLLIN);
+    SWaitFd aFds[2] = {{ui.AbortFd(), POLLIN}, {ui.StopFd(), POLLIN}};
+    return WaitFor(aFds, -1, std::chrono::steady_clock::now()) == EWaitEnd::Ready &&
+           ((aFds[0].revents | aFds[1].revents) & POLLIN);
 }
 
 } // namespace

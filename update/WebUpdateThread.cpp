@@ -1,6 +1,6 @@
 #include "update/WebUpdateThread.h"
 
-#include "update/GuiCall.h"
+#include "platform/GuiCall.h"
 #include "update/ProgressDlg.h"
 #include "widgets/FolderDialog.h"
 #include "widgets/MessageBox.h"
@@ -25,7 +25,7 @@ bool CWebUpdateThread::Start()
     if (!m_stop.IsValid())
         return false;
     try {
-        m_thread = std::thread([this] { Run(); });
+        m_thread = std::jthread([this](std::stop_token stop) { Run(std::move(stop)); });
     } catch (const std::system_error &) {
         return false;
     }
@@ -36,12 +36,14 @@ void CWebUpdateThread::Stop()
 {
     if (!m_thread.joinable())
         return;
-    m_stop.Signal();
+    m_thread.request_stop();
     m_thread.join();
 }
 
-void CWebUpdateThread::Run()
+void CWebUpdateThread::Run(std::stop_token stop)
 {
+    // The run's waits (the network, the window thread) watch the stop descriptor.
+    const std::stop_callback wake(stop, [this] { m_stop.Signal(); });
     WebUpdate(*this);
     m_pDlg->PostClose();
 }

@@ -3,6 +3,7 @@
 #include "platform/EventFd.h"
 #include "update/WebUpdate.h"
 
+#include <stop_token>
 #include <thread>
 
 class CProgressDlg;
@@ -33,9 +34,9 @@ public:
     int StopFd() const override { return m_stop.Fd(); }
 
 private:
-    void Run();
+    void Run(std::stop_token stop);
 
     CProgressDlg *m_pDlg;
     CEventFd m_stop;
-    std::thread m_thread;
+    std::jthread m_thread;
 };

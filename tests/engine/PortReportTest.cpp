@@ -1,5 +1,5 @@
-#include "engine/PipeSrv.h"
 #include "engine/PortReports.h"
+#include "platform/PipeSrv.h"
 #include "platform/RuntimePaths.h"
 
 #include <QFileInfo>

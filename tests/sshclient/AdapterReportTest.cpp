@@ -1,7 +1,7 @@
 // The port reports of velmora-ssh, with a stand-in for OpenSSH's ssh that binds
 // the chosen ports or, as a real client cannot be made to, fails to.
 #include "AdapterProcessFixture.h"
-#include "engine/PipeSrv.h"
+#include "platform/PipeSrv.h"
 
 #include <mutex>
 #include <poll.h>

@@ -1,11 +1,10 @@
-#include "engine/PipeSrv.h"
+#include "platform/PipeSrv.h"
 
 #include "platform/RuntimePaths.h"
+#include "platform/WaitFor.h"
 
 #include <cerrno>
 #include <cstring>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -17,15 +16,8 @@ constexpr size_t kMaxReport = 2047;
 // Waits until fd is ready for events or the stop descriptor fires; true when fd is.
 bool WaitReady(int fd, short events, int fdStop)
 {
-    pollfd fds[2] = {{fd, events, 0}, {fdStop, POLLIN, 0}};
-    for (;;) {
-        const int n = ::poll(fds, 2, -1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 || (fds[1].revents & POLLIN))
-            return false;
-        return fds[0].revents != 0;
-    }
+    SWaitFd item{fd, events};
+    return WaitFor({&item, 1}, fdStop, std::nullopt) == EWaitEnd::Ready;
 }
 
 bool PeerIsThisUser(int fd)
@@ -50,13 +42,12 @@ bool FillAddress(const QByteArray &path, sockaddr_un &addr)
 // A socket file left behind by a process that died answers no connect: remove it.
 void RemoveIfStale(const sockaddr_un &addr)
 {
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    const CUniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    if (!fd.IsValid())
         return;
-    if (::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0 &&
+    if (::connect(fd.Get(), reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0 &&
         errno == ECONNREFUSED)
         ::unlink(addr.sun_path);
-    ::close(fd);
 }
 
 } // namespace
@@ -69,7 +60,7 @@ CPipeSrv::~CPipeSrv()
 bool CPipeSrv::IsOpen() const
 {
     std::lock_guard lock(m_lock);
-    return m_hPipe >= 0;
+    return m_hPipe.IsValid();
 }
 
 QString CPipeSrv::Path() const
@@ -88,18 +79,18 @@ bool CPipeSrv::Create(const QString &strName)
     sockaddr_un addr;
     if (!FillAddress(strPath.toLocal8Bit(), addr))
         return false;
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
+    CUniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd.IsValid())
         return false;
     RemoveIfStale(addr);
-    if (::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0 ||
-        ::listen(fd, 16) != 0) {
+    if (::bind(fd.Get(), reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0 ||
+        ::listen(fd.Get(), 16) != 0) {
         const int nErrno = errno;
-        ::close(fd);
+        fd.Reset();
         errno = nErrno;
         return false;
     }
-    m_hPipe = fd;
+    m_hPipe = std::move(fd);
     m_strPath = strPath;
     return true;
 }
@@ -107,23 +98,16 @@ bool CPipeSrv::Create(const QString &strName)
 bool CPipeSrv::Start(Callback pfnCallback)
 {
     std::lock_guard lock(m_lock);
-    if (m_hPipe < 0)
+    if (!m_hPipe.IsValid())
         return false;
-    if (m_thread.joinable()) { // a second start replaces the listener
-        const uint64_t one = 1;
-        (void)::write(m_hStop, &one, sizeof one);
-        m_thread.join();
-    }
-    if (m_hStop >= 0)
-        ::close(m_hStop);
-    m_hStop = ::eventfd(0, EFD_CLOEXEC);
-    if (m_hStop < 0) {
+    EndListener(); // a second start replaces the listener
+    if (!m_hStop.Create()) {
         StopLocked();
         return false;
     }
     m_pfnCallback = std::move(pfnCallback);
     try {
-        m_thread = std::thread(&CPipeSrv::Listen, this);
+        m_thread = std::jthread([this](std::stop_token stop) { Listen(std::move(stop)); });
     } catch (const std::system_error &) {
         StopLocked();
         return false;
@@ -137,38 +121,40 @@ void CPipeSrv::Stop()
     StopLocked();
 }
 
+void CPipeSrv::EndListener()
+{
+    // Every wait of the listener watches the stop descriptor, so this join ends.
+    if (m_thread.joinable()) {
+        m_thread.request_stop();
+        m_thread.join();
+    }
+}
+
 void CPipeSrv::StopLocked()
 {
-    if (m_hStop >= 0) {
-        const uint64_t one = 1;
-        (void)::write(m_hStop, &one, sizeof one);
-    }
-    // Every wait of the listener watches the stop descriptor, so this join ends.
-    if (m_thread.joinable())
-        m_thread.join();
-    if (m_hStop >= 0) {
-        ::close(m_hStop);
-        m_hStop = -1;
-    }
-    if (m_hPipe >= 0) {
-        ::close(m_hPipe);
-        m_hPipe = -1;
+    EndListener();
+    m_hStop.Close();
+    if (m_hPipe.IsValid()) {
+        m_hPipe.Reset();
         ::unlink(m_strPath.toLocal8Bit().constData());
     }
 }
 
-void CPipeSrv::Listen()
+void CPipeSrv::Listen(std::stop_token stop)
 {
-    while (WaitReady(m_hPipe, POLLIN, m_hStop)) {
-        const int fdClient = ::accept4(m_hPipe, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fdClient < 0) {
+    // The stop request reaches the waits, a callback's included, as the stop
+    // descriptor; the descriptor is closed only after this thread has ended.
+    const std::stop_callback wake(stop, [this] { m_hStop.Signal(); });
+    while (WaitReady(m_hPipe.Get(), POLLIN, m_hStop.Fd())) {
+        const CUniqueFd fdClient(
+            ::accept4(m_hPipe.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!fdClient.IsValid()) {
             if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED)
                 continue;
             break;
         }
-        if (PeerIsThisUser(fdClient) && m_pfnCallback)
-            m_pfnCallback(fdClient, m_hStop);
-        ::close(fdClient);
+        if (PeerIsThisUser(fdClient.Get()) && m_pfnCallback)
+            m_pfnCallback(fdClient.Get(), m_hStop.Fd());
     }
 }
 

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "platform/EventFd.h"
+#include "platform/UniqueFd.h"
+
 #include <QString>
 
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 // The server end of a port-report channel: an AF_UNIX SOCK_SEQPACKET socket in
@@ -43,16 +47,19 @@ public:
                               const std::function<void(const QString &)> &pfnStore = {});
 
 private:
-    void Listen();
+    void Listen(std::stop_token stop);
+    void EndListener();
     void StopLocked();
 
     // Held for the whole of Create, Start and Stop, joins included; the listener
     // never takes it, and every wait of the listener watches the stop descriptor.
     mutable std::mutex m_lock;
 
-    int m_hPipe = -1;
-    int m_hStop = -1;
+    CUniqueFd m_hPipe;
+    // Fired by a stop request of the listener thread, and watched by every wait
+    // on that thread, the callback's included.
+    CEventFd m_hStop;
     QString m_strPath;
-    std::thread m_thread;
+    std::jthread m_thread;
     Callback m_pfnCallback;
 };
