@@ -73,21 +73,40 @@ bool DisplayConfigured()
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+void WriteError(const char *pLine)
+{
+    (void)!write(STDERR_FILENO, pLine, strlen(pLine));
+}
+
 // Reads the store afresh under the lock, lets change alter it, and writes it
-// back: entries saved by another run in the meantime are kept.
+// back: entries saved by another run in the meantime are kept. A change that
+// could not be kept is told on stderr, which the asker shows to the user.
 template <typename Change>
 void UpdateStore(Change change)
 {
     CStoreLock lock;
-    if (!lock.Acquire(kLockWaitMs))
+    if (!lock.Acquire(kLockWaitMs)) {
+        WriteError("murmel: the password store is busy; nothing was changed in it\n");
         return;
+    }
     QByteArray value;
     CSavedEntryList list;
     if (ReadSettingValue(value))
         ParseSavedEntries(list, value);
     change(list);
     BuildSavedEntries(list, value);
-    WriteSettingValue(value.constData(), size_t(value.size()));
+    if (!WriteSettingValue(value.constData(), size_t(value.size())))
+        WriteError("murmel: the password store could not be written; nothing was changed in it\n");
+}
+
+// The store as it is now, read under the shared lock (see CStoreLock). While a
+// writer holds the lock too long the store stays unread: that costs at most a
+// question the store could have answered, where a read beside the writer could
+// cost a saved entry.
+bool ReadStore(QByteArray &value)
+{
+    CStoreLock lock;
+    return lock.Acquire(kLockWaitMs, CStoreLock::Kind::Shared) && ReadSettingValue(value);
 }
 
 void RunEditMode(const QByteArray &prompt, const CSavedEntryList &entries)
@@ -176,7 +195,7 @@ int RunMurmel(int argc, char **argv)
 
     QByteArray value;
     CSavedEntryList entries;
-    const bool bParsed = ReadSettingValue(value) && command.nMode != MurmelMode::Echo;
+    const bool bParsed = command.nMode != MurmelMode::Echo && ReadStore(value);
     if (bParsed)
         ParseSavedEntries(entries, value);
 

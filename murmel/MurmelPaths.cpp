@@ -2,7 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
+#include <QStandardPaths>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -35,7 +35,11 @@ QString PrivateDir()
 
 QString SettingsFile()
 {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Karvo", "Murmel").fileName();
+    // The folder QSettings uses for the user scope, named without opening a
+    // QSettings on the file: that would read it outside the store lock, and the
+    // settings library would keep that read as current (see CStoreLock).
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           "/Karvo/Murmel.conf";
 }
 
 QString LockFile()

@@ -14,7 +14,7 @@ QString DataHome();
 QString PrivateDir();
 
 // The settings file that holds the "Setting" value, as QSettings("Karvo", "Murmel")
-// names it.
+// names it: <configuration home>/Karvo/Murmel.conf.
 QString SettingsFile();
 
 // The lock file that serialises a run's read-modify-write of the store.

@@ -9,6 +9,8 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +46,29 @@ void KeepPrivate(const QString &path)
     struct stat st;
     if (lstat(native.constData(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077))
         chmod(native.constData(), st.st_mode & 0700);
+}
+
+int64_t MillisecondsOf(const timespec &t)
+{
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Another run trusts its copy of the file while the size and the time (to the
+// millisecond) look unchanged (see CStoreLock). The file system's clock ticks
+// in steps of a few milliseconds, so a save that keeps the size (a password
+// replaced by one as long) could look like no change at all; its time moves on
+// past the one it replaced.
+void MakeChangeVisible(const QString &path, const struct stat &before)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat after;
+    if (lstat(native.constData(), &after) != 0 || after.st_size != before.st_size ||
+        MillisecondsOf(after.st_mtim) > MillisecondsOf(before.st_mtim))
+        return;
+    const int64_t nLater = MillisecondsOf(before.st_mtim) + 1;
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {time_t(nLater / 1000), long(nLater % 1000) * 1000000}};
+    utimensat(AT_FDCWD, native.constData(), times, AT_SYMLINK_NOFOLLOW);
 }
 
 } // namespace
@@ -87,6 +112,8 @@ bool WriteSettingValue(const char *bytes, size_t length)
     const QString path = MurmelPaths::SettingsFile();
     if (!QFileInfo(path).isFile() || length > size_t(std::numeric_limits<qsizetype>::max()))
         return false;
+    struct stat before;
+    const bool bHadTime = lstat(QFile::encodeName(path).constData(), &before) == 0;
     bool ok;
     {
         QSettings settings("Karvo", "Murmel");
@@ -94,6 +121,8 @@ bool WriteSettingValue(const char *bytes, size_t length)
         settings.sync();
         ok = settings.status() == QSettings::NoError;
     }
+    if (ok && bHadTime)
+        MakeChangeVisible(path, before);
     KeepPrivate(path);
     return ok;
 }

@@ -21,7 +21,7 @@ CStoreLock::~CStoreLock()
     Release();
 }
 
-bool CStoreLock::Acquire(int nTimeoutMs)
+bool CStoreLock::Acquire(int nTimeoutMs, Kind kind)
 {
     if (m_fd >= 0)
         return true;
@@ -31,7 +31,7 @@ bool CStoreLock::Acquire(int nTimeoutMs)
         return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
     for (;;) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (flock(fd, (kind == Kind::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0) {
             m_fd = fd;
             return true;
         }

@@ -6,9 +6,11 @@
 #include "murmel/SettingValue.h"
 #include "murmel/StoreLock.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +57,9 @@ protected:
 TEST_F(StoreFilesTest, PathsFollowTheEnvironment)
 {
     EXPECT_EQ(MurmelPaths::SettingsFile(), g_pHome->SettingsFile());
+    EXPECT_EQ(
+        MurmelPaths::SettingsFile(),
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, "Karvo", "Murmel").fileName());
     EXPECT_EQ(MurmelPaths::PrivateDir(), KeyFolder());
     EXPECT_EQ(CKeyFile().Path(), g_pHome->KeyFile());
 }
@@ -185,6 +190,28 @@ TEST_F(StoreFilesTest, SettingValueNeedsTheKeysAndStaysPrivate)
     EXPECT_EQ(data, value);
     EXPECT_EQ(g_pHome->StoreValue(), value);
     EXPECT_EQ(ModeOf(g_pHome->SettingsFile()), 0600u);
+}
+
+// Another run trusts its copy of the file while size and time look the same.
+// The file system's clock ticks in steps of milliseconds and may be set back,
+// so a save of the same size must move the time on past the one it replaced
+// (here the old file's time lies ahead of the clock).
+TEST_F(StoreFilesTest, SaveOfTheSameSizeLooksChangedToOtherRuns)
+{
+    ASSERT_TRUE(EnsureKey("Software", "Karvo"));
+    ASSERT_TRUE(EnsureKey("Software\\Karvo", "Murmel"));
+    ASSERT_TRUE(WriteSettingValue("\1\0\0\0", 4));
+    QFile file(g_pHome->SettingsFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QDateTime ahead = QDateTime::currentDateTimeUtc().addSecs(60);
+    ASSERT_TRUE(file.setFileTime(ahead, QFileDevice::FileModificationTime));
+    file.close();
+    const qint64 nSize = QFileInfo(file.fileName()).size();
+
+    ASSERT_TRUE(WriteSettingValue("\2\0\0\0", 4));
+    const QFileInfo after(file.fileName());
+    ASSERT_EQ(after.size(), nSize);
+    EXPECT_GT(after.lastModified(), ahead);
 }
 
 TEST_F(StoreFilesTest, ValueThatIsNotBytesOrEmptyIsNoStore)
