@@ -211,13 +211,15 @@ TEST_F(WaitForSignalTest, SignalsDoNotEndAWaitForADescriptor)
     EXPECT_EQ(revents, POLLIN);
 }
 
+// Signals keep coming until the wait ends: a wait that started its time over
+// after each one would never reach its deadline.
 TEST_F(WaitForSignalTest, SignalsDoNotMoveTheDeadline)
 {
     SPipe pipe;
     ASSERT_TRUE(pipe.read.IsValid());
     std::atomic<bool> bDone{false};
     EWaitEnd end = EWaitEnd::Failed;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(1500);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(300);
     Clock::time_point ended;
     std::thread waiter([&] {
         SWaitFd item{pipe.read.Get(), POLLIN};
@@ -225,10 +227,15 @@ TEST_F(WaitForSignalTest, SignalsDoNotMoveTheDeadline)
         ended = Clock::now();
         bDone = true;
     });
-    Interrupt(waiter.native_handle(), 5, bDone);
-    const bool bWaitingAfterSignals = !bDone.load();
+    const auto giveUp = Clock::now() + std::chrono::seconds(20);
+    while (!bDone.load() && Clock::now() < giveUp) {
+        ::pthread_kill(waiter.native_handle(), SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const bool bEndedUnderSignals = bDone.load();
     waiter.join();
-    EXPECT_TRUE(bWaitingAfterSignals) << "a signal ended the wait";
+    EXPECT_TRUE(bEndedUnderSignals) << "the signals kept the wait from its deadline";
+    EXPECT_GE(g_nSignals.load(), 5);
     EXPECT_EQ(end, EWaitEnd::Timeout);
     EXPECT_GE(ended, deadline);
 }
