@@ -39,9 +39,7 @@ function(velmora_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE velmora_common ${ARG_LIBS} GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
-  target_compile_definitions(${name} PRIVATE
-    VELMORA_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
-    VELMORA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  target_compile_definitions(${name} PRIVATE VELMORA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   if(ARG_QT)
     target_link_libraries(${name} PRIVATE velmora_test_qtmain Qt6::Widgets)
   else()

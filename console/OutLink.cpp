@@ -11,12 +11,6 @@ COutLink::~COutLink()
     Detach();
 }
 
-bool COutLink::IsAttached() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_pBox != nullptr;
-}
-
 // The link's own lock is never held while a write runs, so the window thread can
 // always detach, and may itself write, while a worker waits for room in the queue.
 void COutLink::Write(QStringView text)

@@ -23,7 +23,6 @@ public:
     // Window thread. Writers that wait on the full queue are released at once, so this
     // returns as soon as the writes in progress have left the console.
     void Detach();
-    bool IsAttached() const;
 
 protected:
     void Write(QStringView text) override;

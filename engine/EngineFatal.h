@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include <cstdint>
 #include <stdexcept>
 
 // The engine's fatal error. It is raised after its console line (if it has one)
@@ -11,10 +10,7 @@
 class CEngineFatal : public std::runtime_error
 {
 public:
-    static constexpr uint32_t kCode = 0x80004005u; // E_FAIL, the code jobs test for
-
     explicit CEngineFatal(const QString &strText);
-    uint32_t Code() const { return kCode; }
     // The failure text (without line end), also when it was shown nowhere.
     QString Text() const { return QString::fromUtf8(what()); }
 };

@@ -27,13 +27,6 @@ void CSessionLog::Fatal(const char *pszFormat, ...)
     throw CEngineFatal(strLine);
 }
 
-void CSessionLog::VFatal(const char *pszFormat, va_list args)
-{
-    const QString strLine = QString::vasprintf(pszFormat, args);
-    Write(strLine + QStringLiteral("\r\n"));
-    throw CEngineFatal(strLine);
-}
-
 void CSessionLog::Trace(const char *pszFormat, ...)
 {
     va_list args;

@@ -37,8 +37,6 @@ public:
     void VError(const char *pszFormat, va_list args) __attribute__((format(printf, 2, 0)));
     // Writes the line, then raises CEngineFatal with its text.
     [[noreturn]] void Fatal(const char *pszFormat, ...) __attribute__((format(printf, 2, 3)));
-    [[noreturn]] void VFatal(const char *pszFormat, va_list args)
-        __attribute__((format(printf, 2, 0)));
     // A diagnostic line for the category velmora.engine (EngineLogging.h), off by
     // default; never to the console.
     void Trace(const char *pszFormat, ...) __attribute__((format(printf, 2, 3)));

@@ -66,7 +66,6 @@ public:
     // write of this session waits for room any more.
     void Cancel();
     void Abandon() override { Cancel(); }
-    bool IsCancelled() const { return m_bCancelled.load(); }
 
     bool HasChild() const { return pi.IsRunning(); }
     // A client that is held and has not ended yet.
@@ -109,10 +108,6 @@ public:
     bool OpenPortReport(const QString &strName);
     void ClosePortReport() { reportPipe.Stop(); }
     CPortReports &Reports() { return aReports; }
-    uint32_t FindAssignedPort(const QString &strHost, uint32_t nPort) const
-    {
-        return aReports.FindAssignedPort(strHost, nPort);
-    }
 
     bool SftpInit() { return m_sftp.SftpInit(); }
     QString SftpRealPath(const QString &strPath, int nLimitMs = -1)

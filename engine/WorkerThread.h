@@ -20,7 +20,7 @@ class CMyWorkerThread
 {
 public:
     CMyWorkerThread() = default;
-    ~CMyWorkerThread() { Destroy(); }
+    ~CMyWorkerThread() { Stop(); }
     CMyWorkerThread(const CMyWorkerThread &) = delete;
     CMyWorkerThread &operator=(const CMyWorkerThread &) = delete;
 
@@ -32,7 +32,6 @@ public:
     void Stop(int nWarnMs = 10000);
     // True when no thread was started or its job has ended.
     bool IsFinished() const { return m_bFinished.load(); }
-    void Destroy() { Stop(); }
 
     // Asked by the job, on the worker's own thread.
     bool StopRequested() const { return m_stop.stop_requested(); }

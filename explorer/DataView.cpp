@@ -71,8 +71,7 @@ CDataView::CDataView(QWidget *pParent)
     CreateActions();
 
     m_imgNormal = ImageStrip::Load(IDB_TUNNEL_IMAGES);
-    m_imgState = ImageStrip::Load(IDB_STATE_IMAGES);
-    m_wndTree->SetImageLists(m_imgNormal, m_imgState);
+    m_wndTree->SetStateImages(ImageStrip::Load(IDB_STATE_IMAGES));
 
     connect(m_wndTree, &CViewTree::LeftButtonPressed, this, &CDataView::OnTreeLeftButton);
     connect(m_wndTree, &CViewTree::ContextMenuRequested, this, &CDataView::OnTreeContextMenu);

@@ -106,7 +106,6 @@ private:
     CDataViewToolBar *m_wndToolBar;
     QMenu *m_pMenu;
     QList<QIcon> m_imgNormal;
-    QList<QIcon> m_imgState;
     QHash<int, QAction *> m_aActions;
     SessionWindowFactory m_fnSessionWindow;
     // After the model, which it works on, so that it goes first.

@@ -19,9 +19,8 @@ CViewTree::CViewTree(QWidget *pParent)
     setContextMenuPolicy(Qt::DefaultContextMenu);
 }
 
-void CViewTree::SetImageLists(const QList<QIcon> &aNormal, const QList<QIcon> &aState)
+void CViewTree::SetStateImages(const QList<QIcon> &aState)
 {
-    m_aNormal = aNormal;
     m_pDelegate->SetImages(aState);
     viewport()->update();
 }

@@ -20,8 +20,9 @@ public:
 
     explicit CViewTree(QWidget *pParent = nullptr);
 
-    void SetImageLists(const QList<QIcon> &aNormal, const QList<QIcon> &aState);
-    const QList<QIcon> &NormalImages() const { return m_aNormal; }
+    // The item images are set per item (setIcon); the state images are drawn by
+    // the tree's delegate.
+    void SetStateImages(const QList<QIcon> &aState);
 
     static _TUNDATA *GetItemData(const QTreeWidgetItem *pItem);
     static void SetItemData(QTreeWidgetItem *pItem, _TUNDATA *pData);
@@ -42,5 +43,4 @@ protected:
 
 private:
     CStateImageDelegate *m_pDelegate;
-    QList<QIcon> m_aNormal;
 };

@@ -69,8 +69,8 @@ void RunExchange(bool bRealPath, const uint8_t *data, size_t size)
         const bool bInit = channel.SftpInit();
         if (bRealPath || !bInit)
             channel.SftpRealPath(QStringLiteral("."));
-    } catch (const CEngineFatal &e) {
-        CheckAlways(e.Code() == CEngineFatal::kCode, "fatal error code");
+    } catch (const CEngineFatal &) {
+        // A fatal error is one of the expected ends of a hostile reply.
     }
 }
 

@@ -20,8 +20,6 @@ public:
     void Reset(const CObjExp<TChar> *pFirst, const CObjExp<TChar> *pLater = nullptr,
                int32_t nOffset = 0);
 
-    bool IsActive() const { return m_pFirst != nullptr; }
-
     // The first index from nPos on whose character is the terminating NUL or one the
     // first element takes (and, where blocks are compared, whose later character the
     // later element takes). nLength is the text's length when known, else -1; with

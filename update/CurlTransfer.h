@@ -26,7 +26,7 @@ public:
 
     enum class EWait
     {
-        Ready, // the awaited state, or the end of the transfer: see HasEnded()
+        Ready, // the awaited state, or the end of the transfer
         Woken, // a wake descriptor became readable first
     };
 
@@ -51,7 +51,6 @@ public:
     // which); -1 when woken first.
     int64_t Read(char *pBuffer, int64_t nMax, std::span<const int> aWakeFds);
 
-    bool HasEnded() const { return m_bEnded; }
     // The transfer's outcome once it has ended; CURLE_OK before.
     CURLcode Result() const { return m_result; }
 

@@ -13,7 +13,6 @@ public:
     static CFetchResult Ok() { return CFetchResult(true, ERROR_SUCCESS); }
     static CFetchResult Failed(int nError) { return CFetchResult(false, nError); }
 
-    bool IsOk() const { return m_bOk; }
     explicit operator bool() const { return m_bOk; }
     // ERROR_SUCCESS for a success.
     int Error() const { return m_nError; }

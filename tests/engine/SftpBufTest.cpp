@@ -102,7 +102,6 @@ TEST_P(SftpBufFatalTest, RaisesTheFatalErrorWithItsText)
         FAIL() << "no fatal error";
     } catch (const CEngineFatal &e) {
         EXPECT_EQ(e.Text(), GetParam().text);
-        EXPECT_EQ(e.Code(), 0x80004005u);
     }
 }
 

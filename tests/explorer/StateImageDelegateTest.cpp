@@ -42,7 +42,7 @@ TEST_P(SelectionHighlightTest, LeavesNoGapAtTheStateImage)
     CViewTree tree;
     tree.setStyle(pStyle.get());
     tree.resize(300, 200);
-    tree.SetImageLists(ImageStrip::Load(IDB_TUNNEL_IMAGES), ImageStrip::Load(IDB_STATE_IMAGES));
+    tree.SetStateImages(ImageStrip::Load(IDB_STATE_IMAGES));
     auto *pTop = new QTreeWidgetItem(&tree, QStringList(QStringLiteral("Internet")));
     auto *pServer = new QTreeWidgetItem(pTop, QStringList(QStringLiteral("user@host:22")));
     CViewTree::SetItemState(pServer, 2);

@@ -40,7 +40,7 @@ TEST_P(GetUrlTextTest, ReturnsBodyOrError)
 {
     QString strText;
     const CFetchResult result = GetUrlText(Url(GetParam().pszPath), strText);
-    EXPECT_EQ(result.IsOk(), GetParam().bOk);
+    EXPECT_EQ(static_cast<bool>(result), GetParam().bOk);
     EXPECT_EQ(result.Error(), GetParam().nError);
     if (GetParam().bIsPage) {
         EXPECT_EQ(strText.toLatin1(), m_page);
