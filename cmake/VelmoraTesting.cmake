@@ -1,4 +1,3 @@
-include(GoogleTest)
 find_package(GTest REQUIRED)
 
 # One precompiled header for every test program of the build folder. Per program
@@ -11,12 +10,17 @@ file(CONFIGURE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/velmora_test_pch.cpp"
 add_library(velmora_test_pch STATIC "${CMAKE_CURRENT_BINARY_DIR}/velmora_test_pch.cpp")
 target_link_libraries(velmora_test_pch PUBLIC velmora_common Qt6::Widgets GTest::gtest)
 target_precompile_headers(velmora_test_pch PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/TestPch.h")
+# Test code is compiled without optimisation in every build folder: the product
+# code it drives keeps the folder's flags, and a test file compiles in little more
+# than half the time. The header shares the setting, or no program could reuse it.
+target_compile_options(velmora_test_pch PRIVATE -O0)
 
 # velmora_use_test_pch(TARGET): a test target (program or library) reuses the
 # shared precompiled header.
 function(velmora_use_test_pch name)
   target_link_libraries(${name} PRIVATE Qt6::Widgets GTest::gtest)
   target_precompile_headers(${name} REUSE_FROM velmora_test_pch)
+  target_compile_options(${name} PRIVATE -O0)
   # GCC 12 loses, for code that comes from a precompiled header, the rule that
   # keeps quiet about the standard headers, and then reports its known false
   # out-of-bounds copies inside std::string (for example in
@@ -47,7 +51,25 @@ function(velmora_add_test name)
   endif()
   velmora_use_test_pch(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
-  gtest_discover_tests(${name}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-    DISCOVERY_TIMEOUT 60)
+  velmora_discover_suites(${name})
+endfunction()
+
+# velmora_discover_suites(TARGET [TIMEOUT seconds-per-case] [LABELS ...])
+# Registers one ctest test per GoogleTest suite of the program (named
+# "program:Suite"), found when ctest starts; see GTestSuites.cmake.
+function(velmora_discover_suites name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(program [==[$<TARGET_FILE:${name}>]==])
+set(prefix [==[${name}]==])
+set(per_case_timeout ${ARG_TIMEOUT})
+set(labels [==[${ARG_LABELS}]==])
+set(environment [==[QT_QPA_PLATFORM=offscreen]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/GTestSuites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()

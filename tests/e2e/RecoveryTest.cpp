@@ -217,7 +217,9 @@ TEST_F(ChainedRecoveryTest, ChainedServerComesBackWithItsParent)
     AddTunnel(pChained, FWD_LOCAL, nListen, service.Port());
     StartHost(false);
     ASSERT_TRUE(ConnectByHost(pServer)) << qPrintable(Console(pServer));
-    ASSERT_EQ(pChained->GetState(), ST_CONNECTED) << qPrintable(Console(pChained));
+    // The chained server starts once its parent is up, so it may still be busy.
+    ASSERT_TRUE(RunEventsUntil([&] { return pChained->GetState() == ST_CONNECTED; }, kConnectMs))
+        << qPrintable(Console(pChained));
     ASSERT_TRUE(ByteCrosses(nListen));
 
     const std::vector<pid_t> aVictims = sshd->SessionProcesses();
