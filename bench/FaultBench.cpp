@@ -64,7 +64,7 @@ void BM_Fault_StderrFlood(benchmark::State &state)
         qint64 nRunTicks = 0;
         QTimer timer;
         timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [&] { ++nRunTicks; });
+        QObject::connect(&timer, &QTimer::timeout, &timer, [&] { ++nRunTicks; });
         timer.start();
 
         const auto start = std::chrono::steady_clock::now();

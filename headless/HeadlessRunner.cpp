@@ -49,8 +49,10 @@ int CHeadlessRunner::Run()
         std::fputs("velmora: cannot watch for SIGINT and SIGTERM\n", stderr);
         return HEADLESS_USAGE;
     }
-    QObject::connect(&m_pollTimer, &QTimer::timeout, [this] { OnTick(); });
-    QObject::connect(&m_host, &CSessionHost::AboutToLook, [this] {
+    // The runner is no QObject: its members that send the signals end the
+    // connections, and they go with the runner.
+    QObject::connect(&m_pollTimer, &QTimer::timeout, &m_pollTimer, [this] { OnTick(); });
+    QObject::connect(&m_host, &CSessionHost::AboutToLook, &m_host, [this] {
         RefreshTexts();
         m_watcher.Poll();
     });

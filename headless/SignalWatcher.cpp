@@ -26,7 +26,8 @@ CSignalWatcher::CSignalWatcher(std::function<void()> onSignal) : m_onSignal(std:
     if (!m_fd.IsValid())
         return;
     m_pNotifier = std::make_unique<QSocketNotifier>(m_fd.Get(), QSocketNotifier::Read);
-    QObject::connect(m_pNotifier.get(), &QSocketNotifier::activated, [this] { OnActivated(); });
+    QObject::connect(m_pNotifier.get(), &QSocketNotifier::activated, m_pNotifier.get(),
+                     [this] { OnActivated(); });
     g_fdSignal.store(m_fd.Get());
 
     struct sigaction action = {};

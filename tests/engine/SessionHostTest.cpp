@@ -51,7 +51,7 @@ protected:
         internet = model.Add({TUN_INTERNET, "", "Internet", 0, 0, 0, 0}, nullptr);
         host.SetNoticeHandler([this](const QString &strLine) { aNotices << strLine; });
         QObject::connect(
-            &host, &CSessionHost::ServerEvent,
+            &host, &CSessionHost::ServerEvent, &host,
             [this](_TUNDATA *, CSessionHost::EServerEvent event) { aEvents.push_back(event); });
     }
     void TearDown() override

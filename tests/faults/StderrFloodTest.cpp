@@ -73,7 +73,7 @@ TEST_P(StderrFloodTest, ConsoleStaysResponsiveAndBoundedAndKeepsTheNewestText)
     std::vector<qint64> aTicks;
     QTimer timer;
     timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&] { aTicks.push_back(counter.Count()); });
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&] { aTicks.push_back(counter.Count()); });
     timer.start();
     ASSERT_TRUE(pool.StartJob(DoConnect, flooder, true));
     ASSERT_TRUE(pool.StartJob(DoConnect, quiet, true));
