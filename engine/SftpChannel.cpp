@@ -41,8 +41,9 @@ void CSftpChannel::SftpSendMsg(_SFTPBUF &buf)
         m_log.Fatal("Outbound message too long %u", m);
     const uint8_t length[4] = {static_cast<uint8_t>(m >> 24), static_cast<uint8_t>(m >> 16),
                                static_cast<uint8_t>(m >> 8), static_cast<uint8_t>(m)};
-    if (pipeIn.Write(length, 4) < 4 || (m && pipeIn.Write(buf.Data(), m) < m))
-        m_log.Fatal("Couldn't send packet: %s", qUtf8Printable(PipeErrorText(pipeIn.LastError())));
+    if (m_pipeIn.Write(length, 4) < 4 || (m && m_pipeIn.Write(buf.Data(), m) < m))
+        m_log.Fatal("Couldn't send packet: %s",
+                    qUtf8Printable(PipeErrorText(m_pipeIn.LastError())));
     buf.buffer_reset();
 }
 
@@ -59,16 +60,16 @@ void CSftpChannel::SftpGetMsg(_SFTPBUF &buf, int nLimitMs)
         return static_cast<int>(std::max<int64_t>(0, nLimitMs - nSpent));
     };
     const auto failRead = [&](const char *pszWhat) {
-        if (pipeOut.LastError() == ERROR_TIMEOUT)
+        if (m_pipeOut.LastError() == ERROR_TIMEOUT)
             m_log.Fatal("No answer from the server within %d s", (nLimitMs + 999) / 1000);
-        m_log.Fatal("%s: %s", pszWhat, qUtf8Printable(PipeErrorText(pipeOut.LastError())));
+        m_log.Fatal("%s: %s", pszWhat, qUtf8Printable(PipeErrorText(m_pipeOut.LastError())));
     };
-    if (pipeOut.Read(buf.buffer_append_space(4), 4, remainingMs()) != 4)
+    if (m_pipeOut.Read(buf.buffer_append_space(4), 4, remainingMs()) != 4)
         failRead("Couldn't read packet");
     const uint32_t nLen = buf.buffer_get_int();
     if (nLen > kMaxPacket)
         m_log.Fatal("Received message too long %u", nLen);
-    if (nLen && pipeOut.Read(buf.buffer_append_space(nLen), nLen, remainingMs()) != nLen)
+    if (nLen && m_pipeOut.Read(buf.buffer_append_space(nLen), nLen, remainingMs()) != nLen)
         failRead("Read packet");
 }
 
@@ -85,8 +86,8 @@ bool CSftpChannel::SftpInit()
         m_log.Error("Invalid packet back from SSH2_FXP_INIT (type %u)", nType);
         return false;
     }
-    nSftpVersion = buf.buffer_get_int();
-    m_log.Trace("Version=%d", static_cast<int>(nSftpVersion));
+    m_nSftpVersion = buf.buffer_get_int();
+    m_log.Trace("Version=%d", static_cast<int>(m_nSftpVersion));
     // Extensions are only traced; the init proves the login, nothing more.
     while (buf.Length() > 0) {
         const QString strName = buf.buffer_get_string();
@@ -98,7 +99,7 @@ bool CSftpChannel::SftpInit()
 
 QString CSftpChannel::SftpRealPath(const QString &strPath, int nLimitMs)
 {
-    const uint32_t nId = nMsgId++;
+    const uint32_t nId = m_nMsgId++;
     {
         _SFTPBUF buf;
         buf.buffer_add_char(SSH2_FXP_REALPATH);

@@ -33,7 +33,7 @@ public:
     static constexpr uint32_t kMaxPacket = 0x40000;
 
     CSftpChannel(CPipeWr &pipeIn, CPipeRd &pipeOut, CSessionLog &log)
-        : pipeIn(pipeIn), pipeOut(pipeOut), m_log(log)
+        : m_pipeIn(pipeIn), m_pipeOut(pipeOut), m_log(log)
     {
     }
 
@@ -51,14 +51,14 @@ public:
     _SFTPATTR DecodeAttrib(_SFTPBUF &buf);
     static QString StatusText(uint32_t nCode);
 
-    uint32_t SftpVersion() const { return nSftpVersion; }
+    uint32_t SftpVersion() const { return m_nSftpVersion; }
     // The id the next request carries; ids run on across launches.
-    uint32_t NextMsgId() const { return nMsgId; }
+    uint32_t NextMsgId() const { return m_nMsgId; }
 
 private:
-    CPipeWr &pipeIn;
-    CPipeRd &pipeOut;
+    CPipeWr &m_pipeIn;
+    CPipeRd &m_pipeOut;
     CSessionLog &m_log;
-    uint32_t nSftpVersion = 0;
-    uint32_t nMsgId = 1;
+    uint32_t m_nSftpVersion = 0;
+    uint32_t m_nMsgId = 1;
 };

@@ -69,8 +69,8 @@ QString SettingsFileName()
 } // namespace
 
 CSshSession::CSshSession(const QString &strSshPath, const QString &strHelperPath, CStdOut *pConsole)
-    : strSshPath(strSshPath), strHelperPath(strHelperPath),
-      m_pLog(std::make_shared<CSessionLog>(pConsole)), m_sftp(pipeIn, pipeOut, *m_pLog)
+    : m_strSshPath(strSshPath), m_strHelperPath(strHelperPath),
+      m_pLog(std::make_shared<CSessionLog>(pConsole)), m_sftp(m_pipeIn, m_pipeOut, *m_pLog)
 {
     m_cancel.Create();
 }
@@ -101,51 +101,51 @@ bool CSshSession::Launch(const QString &strConfigPath, const QString &strHostAli
     m_pLog->SetConsole(pConsole);
     // One client per session: a second worker that reaches a server the first
     // left connected must not start another.
-    if (m_bCancelled.load() || pi.IsRunning())
+    if (m_bCancelled.load() || m_pi.IsRunning())
         return false;
     if (!m_cancel.IsValid()) // made with the session; without it Cancel could not work
         return false;
     StopClient(); // what an earlier failed launch left behind; the report channel stays
 
-    if (!pipeIn.Create() || !pipeOut.Create() || !pipeErr.Create())
+    if (!m_pipeIn.Create() || !m_pipeOut.Create() || !m_pipeErr.Create())
         return false;
     m_pVerdict->Reset();
-    if (!pipeErr.StartReader(MakeStderrRelay(m_pLog, m_pVerdict))) {
+    if (!m_pipeErr.StartReader(MakeStderrRelay(m_pLog, m_pVerdict))) {
         StopClient();
         return false;
     }
 
     const std::vector<std::string> argv = {
-        strSshPath.toLocal8Bit().toStdString(),
+        m_strSshPath.toLocal8Bit().toStdString(),
         "-F" + strConfigPath.toLocal8Bit().toStdString(),
         "-oProtocol=2",
         "-s",
         strHostAlias.toLocal8Bit().toStdString(),
         "sftp",
     };
-    CEnvBlock env = BuildClientEnvironment(CEnvBlock::FromProcess(), strHelperPath, strPrompt);
+    CEnvBlock env = BuildClientEnvironment(CEnvBlock::FromProcess(), m_strHelperPath, strPrompt);
     // The client learns of this program's death, however it comes, through the
     // lifeline: a client whose login waits for a password reads nothing else.
     const int fdLifeline = CLifeline::ReadFd();
     if (fdLifeline >= 0)
         env.Set(CLifeline::kVariable, std::to_string(CLifeline::kChildFd));
-    const int nError = pi.Spawn(argv, env.Envp(), pipeIn.ChildFd(), pipeOut.ChildFd(),
-                                pipeErr.ChildFd(), fdLifeline);
+    const int nError = m_pi.Spawn(argv, env.Envp(), m_pipeIn.ChildFd(), m_pipeOut.ChildFd(),
+                                  m_pipeErr.ChildFd(), fdLifeline);
     // Only the client holds these ends now, so its end shows as end-of-file.
-    pipeIn.CloseChildEnd();
-    pipeOut.CloseChildEnd();
-    pipeErr.CloseChildEnd();
+    m_pipeIn.CloseChildEnd();
+    m_pipeOut.CloseChildEnd();
+    m_pipeErr.CloseChildEnd();
     if (nError != 0) {
         ReportLaunchFailure(argv);
         return false;
     }
     // The command line carries no secret (the password goes from the helper to
     // the client directly); the environment is not traced at all.
-    qCDebug(lcAdapter) << "started" << ShowCommandLine(argv) << "pid" << pi.Pid();
-    pipeIn.SetAbort(pi.PidFd());
-    pipeOut.SetAbort(pi.PidFd());
-    pipeIn.SetCancel(m_cancel.Fd());
-    pipeOut.SetCancel(m_cancel.Fd());
+    qCDebug(lcAdapter) << "started" << ShowCommandLine(argv) << "pid" << m_pi.Pid();
+    m_pipeIn.SetAbort(m_pi.PidFd());
+    m_pipeOut.SetAbort(m_pi.PidFd());
+    m_pipeIn.SetCancel(m_cancel.Fd());
+    m_pipeOut.SetCancel(m_cancel.Fd());
     return true;
 }
 
@@ -161,10 +161,10 @@ void CSshSession::ReportLaunchFailure(const std::vector<std::string> &argv)
 
 bool CSshSession::OpenPortReport(const QString &strName)
 {
-    if (!reportPipe.Create(strName))
+    if (!m_reportPipe.Create(strName))
         return false;
-    CPortReports *pReports = &aReports;
-    return reportPipe.Start([pReports](int fdClient, int fdStop) {
+    CPortReports *pReports = &m_aReports;
+    return m_reportPipe.Start([pReports](int fdClient, int fdStop) {
         // Stored before the reply: the client passes the login on only after the
         // reply, and the connect reads the reports as soon as the login is proven.
         CPipeSrv::ReadReport(fdClient, fdStop, [pReports](const QString &strReport) {
@@ -184,11 +184,11 @@ void CSshSession::Stop(int nExitWaitMs)
 
 void CSshSession::StopClient(int nExitWaitMs)
 {
-    pipeOut.Close();
-    pipeIn.Close(); // the client sees end-of-file on its input
-    pi.End(nExitWaitMs);
+    m_pipeOut.Close();
+    m_pipeIn.Close(); // the client sees end-of-file on its input
+    m_pi.End(nExitWaitMs);
     // The reader last, so that what the client wrote while it ended is shown.
-    if (!pipeErr.Close())
+    if (!m_pipeErr.Close())
         qCWarning(lcEngine, "velmora: the stderr reader of an ssh client did not end within 10 s; "
                             "it is left to end by itself");
     Trace("Sftp closed");
@@ -197,13 +197,13 @@ void CSshSession::StopClient(int nExitWaitMs)
 bool CSshSession::HasEndedClient()
 {
     std::unique_lock lock(m_lock, std::try_to_lock);
-    return lock.owns_lock() && pi.IsRunning() && pi.HasExited();
+    return lock.owns_lock() && m_pi.IsRunning() && m_pi.HasExited();
 }
 
 int CSshSession::ClientPidFd()
 {
     std::unique_lock lock(m_lock, std::try_to_lock);
-    return lock.owns_lock() && pi.IsRunning() ? pi.PidFd() : -1;
+    return lock.owns_lock() && m_pi.IsRunning() ? m_pi.PidFd() : -1;
 }
 
 void CSshSession::LoginProven()

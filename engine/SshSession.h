@@ -67,10 +67,10 @@ public:
     void Cancel();
     void Abandon() override { Cancel(); }
 
-    bool HasChild() const { return pi.IsRunning(); }
+    bool HasChild() const { return m_pi.IsRunning(); }
     // A client that is held and has not ended yet.
-    bool HasLiveChild() const { return pi.IsRunning() && !pi.HasExited(); }
-    pid_t ClientPid() const { return pi.Pid(); }
+    bool HasLiveChild() const { return m_pi.IsRunning() && !m_pi.HasExited(); }
+    pid_t ClientPid() const { return m_pi.Pid(); }
     // From the host's thread, without waiting: true when a client is held and has
     // ended. False while a job holds the session lock (that job finds out itself).
     bool HasEndedClient();
@@ -106,8 +106,8 @@ public:
     // The port-report channel of a connect whose forwards let the client choose
     // their ports. Open fails quietly (no reports then); Close is harmless twice.
     bool OpenPortReport(const QString &strName);
-    void ClosePortReport() { reportPipe.Stop(); }
-    CPortReports &Reports() { return aReports; }
+    void ClosePortReport() { m_reportPipe.Stop(); }
+    CPortReports &Reports() { return m_aReports; }
 
     bool SftpInit() { return m_sftp.SftpInit(); }
     QString SftpRealPath(const QString &strPath, int nLimitMs = -1)
@@ -134,21 +134,21 @@ private:
     void ReportLaunchFailure(const std::vector<std::string> &argv);
 
     std::mutex m_lock;
-    const QString strSshPath;
-    const QString strHelperPath;
+    const QString m_strSshPath;
+    const QString m_strHelperPath;
     // Shared with the stderr relay, which may outlive a Stop that gave up waiting.
     std::shared_ptr<CSessionLog> m_pLog;
     std::shared_ptr<CLoginVerdict> m_pVerdict = std::make_shared<CLoginVerdict>();
     std::atomic<int> m_nKeepAliveLimitMs{kKeepAliveLimitMs};
     CServerRecovery m_recovery;
     std::map<uint16_t, std::vector<uint64_t>> m_ownedListeners;
-    CPipeRd pipeOut;
-    CPipeWr pipeIn;
-    CPipeRd pipeErr;
-    CChildProcess pi;
+    CPipeRd m_pipeOut;
+    CPipeWr m_pipeIn;
+    CPipeRd m_pipeErr;
+    CChildProcess m_pi;
     CEventFd m_cancel;
     std::atomic<bool> m_bCancelled{false};
     CSftpChannel m_sftp;
-    CPipeSrv reportPipe;
-    CPortReports aReports;
+    CPipeSrv m_reportPipe;
+    CPortReports m_aReports;
 };

@@ -139,7 +139,7 @@ void CDataView::CreateActions()
 
 void CDataView::CreateInternetNode()
 {
-    _TUNFIELDS fields;
+    CTunFields fields;
     fields.nType = TUN_INTERNET;
     fields.strHost = QStringLiteral("Internet");
     fields.bLocalhostOnly = 0;

@@ -140,7 +140,7 @@ void CDataView::OnEditItem()
     if (!RunItemDialog(dlg))
         return;
     m_model.m_bModified = true;
-    _TUNFIELDS fields = dlg.Fields();
+    CTunFields fields = dlg.Fields();
     fields.nType = R->nType;
     R->SetFields(fields);
     // The port is now the one the user confirmed, not one the client chose, so the

@@ -127,12 +127,12 @@ QLineEdit *CTunItemDlg::Edit(int nId) const
     return static_cast<QLineEdit *>(GetDlgItem(nId));
 }
 
-_TUNFIELDS CTunItemDlg::Fields() const
+CTunFields CTunItemDlg::Fields() const
 {
     return {m_nType, m_strUser, m_strHost, m_nPort, m_nTunnelPort, m_nTunnelType, m_bLocalhostOnly};
 }
 
-void CTunItemDlg::SetFields(const _TUNFIELDS &fields)
+void CTunItemDlg::SetFields(const CTunFields &fields)
 {
     m_nType = fields.nType;
     m_strUser = fields.strUser;

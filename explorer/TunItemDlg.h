@@ -23,8 +23,8 @@ class CTunItemDlg : public QDialog
 public:
     explicit CTunItemDlg(QWidget *pParent = nullptr);
 
-    _TUNFIELDS Fields() const;
-    void SetFields(const _TUNFIELDS &fields);
+    CTunFields Fields() const;
+    void SetFields(const CTunFields &fields);
 
     // The control with the template's id; null for an unknown id.
     QWidget *GetDlgItem(int nId) const { return m_aControls.value(nId); }

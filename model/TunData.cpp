@@ -12,12 +12,12 @@ void _TUNDATA::SetState(uint32_t state)
     }
 }
 
-_TUNFIELDS _TUNDATA::Fields() const
+CTunFields _TUNDATA::Fields() const
 {
     return {nType, strUser, strHost, nPort, nTunnelPort.load(), nTunnelType, bLocalhostOnly};
 }
 
-void _TUNDATA::SetFields(const _TUNFIELDS &fields)
+void _TUNDATA::SetFields(const CTunFields &fields)
 {
     nType = fields.nType;
     strUser = fields.strUser;

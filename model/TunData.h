@@ -45,7 +45,7 @@ enum : uint32_t
 };
 
 // The editable fields of an entry, as the entry dialog and the file readers fill them.
-struct _TUNFIELDS
+struct CTunFields
 {
     int32_t nType = TUN_ROOT;
     QString strUser;
@@ -90,6 +90,6 @@ struct _TUNDATA
     void SetFlags(uint32_t flags) { dwState.fetch_or(flags); }
     void ClearFlags(uint32_t flags) { dwState.fetch_and(~flags); }
 
-    _TUNFIELDS Fields() const;
-    void SetFields(const _TUNFIELDS &fields);
+    CTunFields Fields() const;
+    void SetFields(const CTunFields &fields);
 };

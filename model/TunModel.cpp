@@ -30,7 +30,7 @@ CTunModel::~CTunModel()
     CollectRetired(true);
 }
 
-_TUNDATA *CTunModel::Add(const _TUNFIELDS &fields, _TUNDATA *pParent)
+_TUNDATA *CTunModel::Add(const CTunFields &fields, _TUNDATA *pParent)
 {
     m_bModified = true;
     if (!m_pRoot) {

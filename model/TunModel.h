@@ -23,7 +23,7 @@ public:
     CTunModel(const CTunModel &) = delete;
     CTunModel &operator=(const CTunModel &) = delete;
 
-    _TUNDATA *Add(const _TUNFIELDS &fields, _TUNDATA *pParent);
+    _TUNDATA *Add(const CTunFields &fields, _TUNDATA *pParent);
     // Destroys the record with its subtree; returns 0 when the model is empty.
     // While a session job may still reach records (see SetJobsRunning), the
     // subtree leaves the tree at once, its windows close and its sessions are

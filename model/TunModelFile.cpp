@@ -52,7 +52,7 @@ int CTunModel::ReadRecord(CTunReader &file, _TUNDATA *pParent, bool bV2, int nDe
     if (nDepth >= kMaxDepth)
         return file.Fail(QStringLiteral("entries are nested deeper than %1 levels").arg(kMaxDepth));
 
-    _TUNFIELDS fields;
+    CTunFields fields;
     bool bOk = file.ReadI32(fields.nType) && file.ReadString(fields.strUser) &&
                file.ReadString(fields.strHost) && file.ReadU32(fields.nPort) &&
                file.ReadU32(fields.nTunnelPort) && file.ReadI32(fields.nTunnelType);

@@ -47,15 +47,15 @@ int CChildProcess::Spawn(const std::vector<std::string> &argv, char *const envp[
     CSpawnSetup setup;
     // The three streams, and nothing else: a descriptor some other part of the
     // program left inheritable must not keep a pipe of another session open.
-    posix_spawn_file_actions_adddup2(&setup.actions, fdIn, 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, fdOut, 1);
-    posix_spawn_file_actions_adddup2(&setup.actions, fdErr, 2);
+    posix_spawn_file_actions_adddup2(&setup.m_actions, fdIn, 0);
+    posix_spawn_file_actions_adddup2(&setup.m_actions, fdOut, 1);
+    posix_spawn_file_actions_adddup2(&setup.m_actions, fdErr, 2);
     int nFirstClosed = 3;
     if (fdLifeline >= 0) {
-        posix_spawn_file_actions_adddup2(&setup.actions, fdLifeline, CLifeline::kChildFd);
+        posix_spawn_file_actions_adddup2(&setup.m_actions, fdLifeline, CLifeline::kChildFd);
         nFirstClosed = CLifeline::kChildFd + 1;
     }
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, nFirstClosed);
+    posix_spawn_file_actions_addclosefrom_np(&setup.m_actions, nFirstClosed);
 
     // A new session has no controlling terminal, so ssh asks its askpass program;
     // the child starts with no blocked signals and default signal actions.
@@ -67,14 +67,14 @@ int CChildProcess::Spawn(const std::vector<std::string> &argv, char *const envp[
         if (nSignal != SIGKILL && nSignal != SIGSTOP)
             sigaddset(&defaults, nSignal);
     }
-    posix_spawnattr_setsigmask(&setup.attr, &none);
-    posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-    posix_spawnattr_setflags(&setup.attr,
+    posix_spawnattr_setsigmask(&setup.m_attr, &none);
+    posix_spawnattr_setsigdefault(&setup.m_attr, &defaults);
+    posix_spawnattr_setflags(&setup.m_attr,
                              POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = 0;
     const int nError =
-        ::posix_spawn(&pid, aArgs[0], &setup.actions, &setup.attr, aArgs.data(), envp);
+        ::posix_spawn(&pid, aArgs[0], &setup.m_actions, &setup.m_attr, aArgs.data(), envp);
     if (nError != 0)
         return nError;
 

@@ -23,7 +23,7 @@ constexpr size_t kMaxDrainBytes = 1 << 20;
 
 } // namespace
 
-struct CPipeRd::_SHARED
+struct CPipeRd::CShared
 {
     CUniqueFd fdPipe;
     CEventFd stop;
@@ -38,7 +38,7 @@ bool CPipeRd::Create()
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return false;
-    auto pShared = std::make_shared<_SHARED>();
+    auto pShared = std::make_shared<CShared>();
     pShared->fdPipe.Reset(fds[0]);
     m_fdChild.Reset(fds[1]);
     if (!pShared->fdPipe.MoveAboveStdio() || !m_fdChild.MoveAboveStdio() ||
@@ -120,7 +120,7 @@ bool CPipeRd::StartReader(Callback callback)
     return true;
 }
 
-void CPipeRd::ReaderMain(std::stop_token stop, std::shared_ptr<_SHARED> pShared, Callback callback)
+void CPipeRd::ReaderMain(std::stop_token stop, std::shared_ptr<CShared> pShared, Callback callback)
 {
     // The stop request reaches the wait below as the reader's stop descriptor.
     const std::stop_callback wake(stop, [&pShared] { pShared->stop.Signal(); });

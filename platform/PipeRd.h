@@ -50,11 +50,11 @@ public:
     bool Close(int nWaitMs = 10000);
 
 private:
-    struct _SHARED; // what the reader thread may still use after Close returned
-    static void ReaderMain(std::stop_token stop, std::shared_ptr<_SHARED> pShared,
+    struct CShared; // what the reader thread may still use after Close returned
+    static void ReaderMain(std::stop_token stop, std::shared_ptr<CShared> pShared,
                            Callback callback);
 
-    std::shared_ptr<_SHARED> m_pShared;
+    std::shared_ptr<CShared> m_pShared;
     CUniqueFd m_fdChild;
     std::jthread m_thread;
     int m_fdAbort = -1;

@@ -9,17 +9,17 @@ class CSpawnSetup
 public:
     CSpawnSetup()
     {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attr);
+        posix_spawn_file_actions_init(&m_actions);
+        posix_spawnattr_init(&m_attr);
     }
     ~CSpawnSetup()
     {
-        posix_spawnattr_destroy(&attr);
-        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&m_attr);
+        posix_spawn_file_actions_destroy(&m_actions);
     }
     CSpawnSetup(const CSpawnSetup &) = delete;
     CSpawnSetup &operator=(const CSpawnSetup &) = delete;
 
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
+    posix_spawn_file_actions_t m_actions;
+    posix_spawnattr_t m_attr;
 };

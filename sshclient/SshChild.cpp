@@ -38,7 +38,7 @@ int CSshChild::Spawn(const std::vector<std::string> &argv, char *const envp[], b
     if (bPipeOutput) {
         if (::pipe2(pipeOut, O_CLOEXEC) != 0)
             return errno;
-        posix_spawn_file_actions_adddup2(&setup.actions, pipeOut[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&setup.m_actions, pipeOut[1], STDOUT_FILENO);
     }
     CUniqueFd fdRead(pipeOut[0]);
     CUniqueFd fdWrite(pipeOut[1]);
@@ -51,13 +51,13 @@ int CSshChild::Spawn(const std::vector<std::string> &argv, char *const envp[], b
     sigfillset(&defaults);
     sigdelset(&defaults, SIGKILL);
     sigdelset(&defaults, SIGSTOP);
-    posix_spawnattr_setsigmask(&setup.attr, &none);
-    posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setsigmask(&setup.m_attr, &none);
+    posix_spawnattr_setsigdefault(&setup.m_attr, &defaults);
+    posix_spawnattr_setflags(&setup.m_attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = 0;
     const int nError =
-        ::posix_spawn(&pid, aArgs[0], &setup.actions, &setup.attr, aArgs.data(), envp);
+        ::posix_spawn(&pid, aArgs[0], &setup.m_actions, &setup.m_attr, aArgs.data(), envp);
     if (nError != 0)
         return nError;
     m_pid = pid;

@@ -221,7 +221,7 @@ void CImport::Build(CTunModel &model)
             pEntry = Entry(model, pEntry, i == 0 ? TUN_SERVER : TUN_CHAINED, planned.aChain[i],
                            planned.strName);
         for (const CSshGForward &forward : planned.aForwards) {
-            const _TUNFIELDS fields{TUN_TUNNEL,
+            const CTunFields fields{TUN_TUNNEL,
                                     {},
                                     QString::fromStdString(forward.strHost),
                                     forward.nHostPort,
@@ -230,7 +230,7 @@ void CImport::Build(CTunModel &model)
                                     forward.bLocalhostOnly ? 1 : 0};
             bool bKnown = false;
             for (const _TUNDATA *pChild : pEntry->aChildren) {
-                const _TUNFIELDS have = pChild->Fields();
+                const CTunFields have = pChild->Fields();
                 bKnown |= m_made.count(pChild) && have.nType == TUN_TUNNEL &&
                           have.strHost == fields.strHost && have.nPort == fields.nPort &&
                           have.nTunnelPort == fields.nTunnelPort &&

@@ -54,7 +54,7 @@ TEST_F(ClientConfigTest, ServerWithoutChildrenEndsAfterUser)
 struct ForwardCase
 {
     const char *name;
-    _TUNFIELDS child;
+    CTunFields child;
     const char *line;
 };
 

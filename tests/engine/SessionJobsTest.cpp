@@ -43,7 +43,7 @@ protected:
             unsetenv(name);
     }
 
-    _TUNDATA *Server(_TUNDATA *pParent, _TUNFIELDS fields, const QByteArray &script)
+    _TUNDATA *Server(_TUNDATA *pParent, CTunFields fields, const QByteArray &script)
     {
         _TUNDATA *p = model.Add(fields, pParent);
         consoles[p] = std::make_unique<CCaptureOut>();

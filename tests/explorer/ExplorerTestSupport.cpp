@@ -124,7 +124,7 @@ void CTestWindow::Select(const _TUNDATA *pData) const
 void CTestWindow::LoadTree(const std::function<void(CTunModel &, _TUNDATA *)> &fnBuild)
 {
     CTunModel model;
-    _TUNFIELDS internet;
+    CTunFields internet;
     internet.nType = TUN_INTERNET;
     internet.strHost = QStringLiteral("Internet");
     fnBuild(model, model.Add(internet, nullptr));
@@ -143,13 +143,13 @@ _TUNDATA *CTestWindow::Child(int n, _TUNDATA *pParent) const
     return (pParent ? pParent : Internet())->aChildren.at(size_t(n));
 }
 
-_TUNFIELDS Server(const char *pszUser, const char *pszHost, uint32_t nPort)
+CTunFields Server(const char *pszUser, const char *pszHost, uint32_t nPort)
 {
     return {TUN_SERVER, QString::fromUtf8(pszUser), QString::fromUtf8(pszHost), nPort, 0, FWD_LOCAL,
             1};
 }
 
-_TUNFIELDS Chained(const char *pszUser, const char *pszHost, uint32_t nTunnelPort, uint32_t nPort)
+CTunFields Chained(const char *pszUser, const char *pszHost, uint32_t nTunnelPort, uint32_t nPort)
 {
     return {TUN_CHAINED,
             QString::fromUtf8(pszUser),
@@ -160,7 +160,7 @@ _TUNFIELDS Chained(const char *pszUser, const char *pszHost, uint32_t nTunnelPor
             1};
 }
 
-_TUNFIELDS Tunnel(int32_t nType, uint32_t nTunnelPort, const char *pszHost, uint32_t nPort,
+CTunFields Tunnel(int32_t nType, uint32_t nTunnelPort, const char *pszHost, uint32_t nPort,
                   int32_t bLocalhostOnly)
 {
     return {TUN_TUNNEL, QString(),     QString::fromUtf8(pszHost), nPort, nTunnelPort,

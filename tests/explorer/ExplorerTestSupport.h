@@ -62,8 +62,8 @@ private:
 };
 
 // Field blocks for the builders.
-_TUNFIELDS Server(const char *pszUser, const char *pszHost, uint32_t nPort = 22);
-_TUNFIELDS Chained(const char *pszUser, const char *pszHost, uint32_t nTunnelPort,
+CTunFields Server(const char *pszUser, const char *pszHost, uint32_t nPort = 22);
+CTunFields Chained(const char *pszUser, const char *pszHost, uint32_t nTunnelPort,
                    uint32_t nPort = 22);
-_TUNFIELDS Tunnel(int32_t nType, uint32_t nTunnelPort, const char *pszHost = "web",
+CTunFields Tunnel(int32_t nType, uint32_t nTunnelPort, const char *pszHost = "web",
                   uint32_t nPort = 80, int32_t bLocalhostOnly = 1);

@@ -7,7 +7,7 @@ namespace {
 struct TextCase
 {
     const char *name;
-    _TUNFIELDS fields;
+    CTunFields fields;
     const char *text;
 };
 

@@ -13,17 +13,17 @@
 
 namespace {
 
-_TUNFIELDS Server(const QString &strUser, const QString &strHost, uint32_t nPort)
+CTunFields Server(const QString &strUser, const QString &strHost, uint32_t nPort)
 {
     return {TUN_SERVER, strUser, strHost, nPort, 0, FWD_LOCAL, 1};
 }
 
-_TUNFIELDS Chained(const QString &strUser, const QString &strHost, uint32_t nPort)
+CTunFields Chained(const QString &strUser, const QString &strHost, uint32_t nPort)
 {
     return {TUN_CHAINED, strUser, strHost, nPort, 0, FWD_LOCAL, 1};
 }
 
-_TUNFIELDS Tunnel(int32_t nType, uint32_t nListen, const QString &strHost, uint32_t nPort,
+CTunFields Tunnel(int32_t nType, uint32_t nListen, const QString &strHost, uint32_t nPort,
                   bool bLocalhostOnly = true)
 {
     return {TUN_TUNNEL, {}, strHost, nPort, nListen, nType, bLocalhostOnly ? 1 : 0};
@@ -138,8 +138,8 @@ TEST_F(ExportTest, SshReadsTheForwardsAndJumpHosts)
 struct CRefusedCase
 {
     const char *pszName;
-    _TUNFIELDS server;
-    _TUNFIELDS tunnel; // nType TUN_ROOT: none
+    CTunFields server;
+    CTunFields tunnel; // nType TUN_ROOT: none
     QString strNever;  // text that must not be in the output
 };
 
@@ -171,7 +171,7 @@ TEST_P(ExportRefusedTest, NeverWritesTheName)
         EXPECT_TRUE(c.unicode() >= 0x20 && c.unicode() < 0x7f) << "the line shows the name safely";
 }
 
-const _TUNFIELDS kNoTunnel{};
+const CTunFields kNoTunnel{};
 
 INSTANTIATE_TEST_SUITE_P(
     Names, ExportRefusedTest,
