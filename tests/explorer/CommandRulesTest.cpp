@@ -9,19 +9,18 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
+#include <string>
 
 namespace {
 
-// The tree every case starts from:
+// The tree the pane shows:
 //   Internet
-//     S1 alice@one:22         (state per case)
+//     S1 alice@one:22
 //       T1 L8080:web:80
-//       C1 L2222:bob@two:22   (state per case)
+//       C1 L2222:bob@two:22
 //         T2 D1080
 //       T3 L9090:web:80
 //     S2 carol@three:22
-//     S3 dave@four:22
 enum Entry
 {
     NONE,
@@ -29,34 +28,16 @@ enum Entry
     S1,
     T1,
     C1,
-    T2,
-    T3,
-    S2,
-    S3
+    T3
 };
 
-// Commands in id order, as a string of eight letters or dots.
+// Commands in id order, as a string of eight letters or dots: S add server, T add
+// tunnel, D delete, E edit, u move up, d move down, C connect, X disconnect.
 constexpr int kIds[] = {ID_ADD_SERVER, ID_ADD_TUNNEL, ID_DELETE_ITEM, ID_EDIT_ITEM,
                         ID_MOVE_UP,    ID_MOVE_DOWN,  ID_CONNECT,     ID_DISCONNECT};
 constexpr char kLetters[] = "STDEudCX";
 
-struct RuleCase
-{
-    const char *pszName;
-    Entry selected;
-    uint32_t nInternet; // states
-    uint32_t nS1;
-    uint32_t nC1;
-    const char *pszEnabled; // S add server, T add tunnel, D delete, E edit, u up, d down,
-                            // C connect, X disconnect
-};
-
-void PrintTo(const RuleCase &row, std::ostream *pOut)
-{
-    *pOut << row.pszName;
-}
-
-class CommandRules : public testing::TestWithParam<RuleCase>
+class CommandRules : public testing::Test
 {
 protected:
     void SetUp() override
@@ -68,7 +49,6 @@ protected:
             model.Add(Tunnel(FWD_DYNAMIC, 1080), pC1);
             model.Add(Tunnel(FWD_LOCAL, 9090), pS1);
             model.Add(Server("carol", "three"), pInternet);
-            model.Add(Server("dave", "four"), pInternet);
         });
     }
 
@@ -84,75 +64,54 @@ protected:
             return window.Child(0, pS1);
         case C1:
             return window.Child(1, pS1);
-        case T2:
-            return window.Child(0, window.Child(1, pS1));
         case T3:
             return window.Child(2, pS1);
-        case S2:
-            return window.Child(1);
-        case S3:
-            return window.Child(2);
         default:
             return nullptr;
         }
     }
 
-    // What the toolbar and the menu offer, from the actions they share.
-    std::string Offered() const
+    // Selects the entry (NONE: nothing) and refreshes the tree as the window's
+    // timer does; returns what the toolbar and the menu offer, from the actions
+    // they share, each of which must agree with the pane's own answer.
+    std::string OfferedFor(Entry entry)
     {
+        if (entry == NONE)
+            window.Pane().Tree()->setCurrentItem(nullptr);
+        else
+            window.Select(Find(entry));
+        window.Pane().RefreshTree();
         std::string str;
-        for (int i = 0; i < 8; ++i)
-            str += window.Pane().Action(kIds[i])->isEnabled() ? kLetters[i] : '.';
+        for (int i = 0; i < 8; ++i) {
+            const bool bEnabled = window.Pane().Action(kIds[i])->isEnabled();
+            EXPECT_EQ(bEnabled, window.Pane().IsCommandEnabled(kIds[i])) << kIds[i];
+            str += bEnabled ? kLetters[i] : '.';
+        }
         return str;
     }
 
     CTestWindow window;
 };
 
-TEST_P(CommandRules, EnableStatesFollowTheSelectionAndTheStates)
+// A command is offered when the selected entry is of a kind it applies to and the
+// model's predicate allows it (the predicates have their table in the model's
+// tests). The kinds and one change of state show which predicate each command
+// follows, and that a refresh brings a state change to the actions.
+TEST_F(CommandRules, ActionsFollowTheSelectedKindAndTheModel)
 {
-    const RuleCase &row = GetParam();
-    window.Internet()->SetState(row.nInternet);
-    Find(S1)->SetState(row.nS1);
-    Find(C1)->SetState(row.nC1);
-    if (row.selected == NONE)
-        window.Pane().Tree()->setCurrentItem(nullptr);
-    else
-        window.Select(Find(row.selected));
-    // The states changed behind the pane's back, as the workers change them; the
-    // refresh brings them to the screen and re-evaluates the commands.
-    window.Pane().RefreshTree();
+    EXPECT_EQ(OfferedFor(NONE), "........");
+    EXPECT_EQ(OfferedFor(INTERNET), "S.....CX");
+    EXPECT_EQ(OfferedFor(S1), "STDE.dC.");
+    EXPECT_EQ(OfferedFor(T1), "..DE.d..");
+    EXPECT_EQ(OfferedFor(C1), "STDEud..");
+    EXPECT_EQ(OfferedFor(T3), "..DEu...");
 
-    EXPECT_EQ(Offered(), row.pszEnabled);
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(window.Pane().IsCommandEnabled(kIds[i]), row.pszEnabled[i] != '.') << kIds[i];
+    // The state changes behind the pane's back, as the workers change it.
+    Find(S1)->SetState(ST_CONNECTED);
+    EXPECT_EQ(OfferedFor(S1), ".......X");
+    EXPECT_EQ(OfferedFor(C1), "......C.");
+    EXPECT_EQ(OfferedFor(T1), "........");
 }
-
-constexpr uint32_t I = ST_IDLE, D = ST_DISCONNECTED, K = ST_CONNECTED, F = ST_FAILED, B = ST_BUSY;
-
-INSTANTIATE_TEST_SUITE_P(
-    Explorer, CommandRules,
-    testing::Values(RuleCase{"NothingSelected", NONE, I, D, D, "........"},
-                    RuleCase{"InternetNode", INTERNET, I, D, D, "S.....CX"},
-                    RuleCase{"InternetWhileConnectAllRuns", INTERNET, B, B, D, "........"},
-                    RuleCase{"InternetWithOneServerConnected", INTERNET, I, K, D, "S.....CX"},
-                    RuleCase{"FirstTunnelOfDisconnectedServer", T1, I, D, D, "..DE.d.."},
-                    RuleCase{"LastTunnelOfDisconnectedServer", T3, I, D, D, "..DEu..."},
-                    RuleCase{"OnlyTunnelOfChainedServer", T2, I, D, D, "..DE...."},
-                    RuleCase{"DisconnectedFirstServer", S1, I, D, D, "STDE.dC."},
-                    RuleCase{"FailedServerCanConnectAgain", S1, I, F, D, "STDE.dC."},
-                    RuleCase{"BusyServer", S1, I, B, D, "........"},
-                    RuleCase{"ConnectedServer", S1, I, K, D, ".......X"},
-                    RuleCase{"TunnelOfConnectedServer", T1, I, K, D, "........"},
-                    RuleCase{"TunnelOfChainedUnderConnected", T2, I, K, D, "........"},
-                    RuleCase{"ChainedUnderConnectedParent", C1, I, K, D, "......C."},
-                    RuleCase{"ChainedUnderDisconnectedParent", C1, I, D, D, "STDEud.."},
-                    RuleCase{"ChainedUnderFailedParent", C1, I, F, D, "STDEud.."},
-                    RuleCase{"ConnectedChainedServer", C1, I, K, K, ".......X"},
-                    RuleCase{"OtherServerWhileOneConnected", S2, I, K, D, "STDEudC."},
-                    RuleCase{"LastServer", S3, I, D, D, "STDEu.C."},
-                    RuleCase{"ServerWhileConnectAllRuns", S2, B, D, D, "........"}),
-    [](const testing::TestParamInfo<RuleCase> &info) { return info.param.pszName; });
 
 // The toolbar and the context menu offer the same eight commands, in the order and
 // with the separators of their resources, and with the status texts and tooltips

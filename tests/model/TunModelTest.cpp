@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,15 +37,15 @@ private:
     std::string m_name;
 };
 
-_TUNFIELDS Server(const char *host)
+CTunFields Server(const char *host)
 {
     return {TUN_SERVER, "user", host, 22, 0, FWD_LOCAL, 1};
 }
-_TUNFIELDS Chained(const char *host)
+CTunFields Chained(const char *host)
 {
     return {TUN_CHAINED, "user", host, 22, 2200, FWD_LOCAL, 1};
 }
-_TUNFIELDS Tunnel(uint32_t port)
+CTunFields Tunnel(uint32_t port)
 {
     return {TUN_TUNNEL, "", "web", 80, port, FWD_LOCAL, 1};
 }
@@ -133,102 +135,144 @@ TEST_F(SmallTree, RemoveRootEndsEverySession)
     EXPECT_EQ(g_events.size(), 6u);
 }
 
-TEST_F(SmallTree, MovePredicatesAtTheEnds)
+// The entries of the small tree that a predicate case looks at; ROOT is the
+// hidden root, which the predicates take as a null pointer.
+enum Entry
 {
-    EXPECT_FALSE(model.CanMoveUp(t1));
-    EXPECT_TRUE(model.CanMoveDown(t1));
-    EXPECT_TRUE(model.CanMoveUp(c1));
-    EXPECT_TRUE(model.CanMoveDown(c1));
-    EXPECT_TRUE(model.CanMoveUp(t3));
-    EXPECT_FALSE(model.CanMoveDown(t3));
-    // An only child can move neither way; the root has no parent.
-    EXPECT_FALSE(model.CanMoveUp(t2));
-    EXPECT_FALSE(model.CanMoveDown(t2));
-    EXPECT_FALSE(model.CanMoveUp(internet));
-    EXPECT_FALSE(model.CanMoveDown(nullptr));
+    ROOT,
+    INTERNET,
+    S1,
+    T1,
+    C1,
+    T2,
+    T3,
+    S2
+};
+
+// The verdicts, in this order, as letters or dots: E editable, u can move up,
+// d can move down, C can connect, X can disconnect, I all idle (the entry and
+// everything below it).
+constexpr char kVerdictLetters[] = "EudCXI";
+
+// One state of the tree (the Internet node, s1, c1 and s2; tunnels stay idle) and
+// the verdicts on one entry.
+struct PredicateCase
+{
+    const char *pszName;
+    Entry entry;
+    uint32_t nInternet;
+    uint32_t nS1;
+    uint32_t nC1;
+    uint32_t nS2;
+    const char *pszVerdicts;
+};
+
+void PrintTo(const PredicateCase &row, std::ostream *pOut)
+{
+    *pOut << row.pszName;
 }
 
-TEST_F(SmallTree, ConnectAndDisconnectRules)
+class PredicateTable : public SmallTree, public testing::WithParamInterface<PredicateCase>
 {
-    EXPECT_TRUE(model.CanConnect(internet));
-    EXPECT_TRUE(model.CanDisconnect(internet));
-    EXPECT_TRUE(model.CanConnect(s1));
-    EXPECT_FALSE(model.CanDisconnect(s1));
-    // A chained server under a disconnected parent cannot connect.
-    EXPECT_FALSE(model.CanConnect(c1));
-    EXPECT_FALSE(model.CanConnect(t1));
-    EXPECT_FALSE(model.CanDisconnect(t1));
-    EXPECT_FALSE(model.CanConnect(nullptr)); // the root
+protected:
+    _TUNDATA *Find(Entry entry) const
+    {
+        switch (entry) {
+        case INTERNET:
+            return internet;
+        case S1:
+            return s1;
+        case T1:
+            return t1;
+        case C1:
+            return c1;
+        case T2:
+            return t2;
+        case T3:
+            return t3;
+        case S2:
+            return s2;
+        default:
+            return nullptr;
+        }
+    }
 
-    s1->SetState(ST_CONNECTED);
-    EXPECT_FALSE(model.CanConnect(s1));
-    EXPECT_TRUE(model.CanDisconnect(s1));
-    EXPECT_TRUE(model.CanConnect(c1));
-    c1->SetState(ST_FAILED);
-    EXPECT_TRUE(model.CanConnect(c1));
-    c1->SetState(ST_CONNECTED);
-    EXPECT_TRUE(model.CanDisconnect(c1));
+    std::string Verdicts(const _TUNDATA *p) const
+    {
+        const bool aVerdicts[] = {model.IsEditable(p), model.CanMoveUp(p),     model.CanMoveDown(p),
+                                  model.CanConnect(p), model.CanDisconnect(p), model.IsAllIdle(p)};
+        std::string str;
+        for (size_t i = 0; i < std::size(aVerdicts); ++i)
+            str += aVerdicts[i] ? kVerdictLetters[i] : '.';
+        return str;
+    }
+};
 
-    // A server waiting for its next reconnect runs no client: the user may
-    // connect it now, or disconnect it, which ends the waiting. Its chained
-    // servers wait with it.
-    s1->SetState(ST_WAITING);
-    c1->SetState(ST_WAITING);
-    EXPECT_TRUE(model.CanConnect(s1));
-    EXPECT_TRUE(model.CanDisconnect(s1));
-    EXPECT_FALSE(model.CanConnect(c1));
-    EXPECT_TRUE(model.CanDisconnect(c1));
-
-    // While connect-all runs the Internet node is busy: no single server connects.
-    s1->SetState(ST_FAILED);
-    internet->SetState(ST_BUSY);
-    EXPECT_FALSE(model.CanConnect(internet));
-    EXPECT_FALSE(model.CanDisconnect(internet));
-    EXPECT_FALSE(model.CanConnect(s1));
-    EXPECT_FALSE(model.CanConnect(s2));
+TEST_P(PredicateTable, VerdictsFollowTheKindThePlaceAndTheStates)
+{
+    const PredicateCase &row = GetParam();
+    internet->SetState(row.nInternet);
+    s1->SetState(row.nS1);
+    c1->SetState(row.nC1);
+    s2->SetState(row.nS2);
+    EXPECT_EQ(Verdicts(Find(row.entry)), row.pszVerdicts);
 }
 
-TEST_F(SmallTree, EditableOnlyUnderAnIdleUnconnectedServer)
-{
-    for (_TUNDATA *p : {internet, s1, t1, c1, t2, t3, s2})
-        EXPECT_TRUE(model.IsEditable(p)) << qPrintable(CTunModel::GetText(p));
-    EXPECT_FALSE(model.IsEditable(nullptr)); // the root
+constexpr uint32_t I = ST_IDLE, D = ST_DISCONNECTED, K = ST_CONNECTED, F = ST_FAILED, B = ST_BUSY,
+                   W = ST_WAITING;
 
-    s1->SetState(ST_CONNECTED);
-    for (_TUNDATA *p : {s1, t1, c1, t2, t3})
-        EXPECT_FALSE(model.IsEditable(p)) << qPrintable(CTunModel::GetText(p));
-    EXPECT_TRUE(model.IsEditable(s2));
-
-    s1->SetState(ST_FAILED);
-    EXPECT_TRUE(model.IsEditable(t2));
-    s1->SetState(ST_WAITING); // the next try takes what the user changed
-    EXPECT_TRUE(model.IsEditable(t2));
-    s1->SetState(ST_BUSY);
-    EXPECT_FALSE(model.IsEditable(t2));
-
-    s1->SetState(ST_DISCONNECTED);
-    internet->SetState(ST_BUSY);
-    EXPECT_FALSE(model.IsEditable(internet));
-    EXPECT_FALSE(model.IsEditable(s2));
-    EXPECT_FALSE(model.IsEditable(t1));
-}
-
-TEST_F(SmallTree, AllIdleLooksAtTheWholeSubtree)
-{
-    EXPECT_TRUE(model.IsAllIdle(nullptr));
-    s2->SetState(ST_FAILED);
-    EXPECT_TRUE(model.IsAllIdle(nullptr));
-    s2->SetState(ST_WAITING); // no client runs while it waits
-    EXPECT_TRUE(model.IsAllIdle(nullptr));
-    c1->SetState(ST_CONNECTED); // deep in the tree
-    EXPECT_FALSE(model.IsAllIdle(nullptr));
-    EXPECT_FALSE(model.IsAllIdle(s1));
-    EXPECT_TRUE(model.IsAllIdle(s2));
-    c1->SetState(ST_DISCONNECTED);
-    s2->SetState(ST_BUSY);
-    EXPECT_FALSE(model.IsAllIdle(internet));
-    EXPECT_TRUE(model.IsAllIdle(s1));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Model, PredicateTable,
+    testing::Values(
+        // Everything disconnected: every entry is editable; an entry moves only
+        // among its siblings, so an only child moves neither way.
+        PredicateCase{"FirstTunnel", T1, I, D, D, D, "E.d..I"},
+        PredicateCase{"ChainedServerBetweenTunnels", C1, I, D, D, D, "Eud..I"},
+        PredicateCase{"LastTunnel", T3, I, D, D, D, "Eu...I"},
+        PredicateCase{"OnlyTunnelOfChainedServer", T2, I, D, D, D, "E....I"},
+        PredicateCase{"InternetNode", INTERNET, I, D, D, D, "E..CXI"},
+        PredicateCase{"HiddenRoot", ROOT, I, D, D, D, ".....I"},
+        PredicateCase{"DisconnectedFirstServer", S1, I, D, D, D, "E.dC.I"},
+        PredicateCase{"DisconnectedLastServer", S2, I, D, D, D, "Eu.C.I"},
+        PredicateCase{"FailedServerCanConnectAgain", S1, I, F, D, D, "E.dC.I"},
+        PredicateCase{"BusyServer", S1, I, B, D, D, "..d..."},
+        // A connected server and everything below it are not editable; its
+        // chained servers may connect, also after they failed.
+        PredicateCase{"ConnectedServer", S1, I, K, D, D, "..d.X."},
+        PredicateCase{"TunnelOfConnectedServer", T1, I, K, D, D, "..d..I"},
+        PredicateCase{"LastTunnelOfConnectedServer", T3, I, K, D, D, ".u...I"},
+        PredicateCase{"TunnelOfChainedUnderConnected", T2, I, K, D, D, ".....I"},
+        PredicateCase{"ChainedUnderConnectedParent", C1, I, K, D, D, ".udC.I"},
+        PredicateCase{"FailedChainedUnderConnectedParent", C1, I, K, F, D, ".udC.I"},
+        PredicateCase{"ConnectedChainedServer", C1, I, K, K, D, ".ud.X."},
+        PredicateCase{"OtherServerWhileOneConnected", S2, I, K, D, D, "Eu.C.I"},
+        PredicateCase{"InternetWithOneServerConnected", INTERNET, I, K, D, D, "E..CX."},
+        // A chained server under a disconnected or failed parent cannot connect.
+        PredicateCase{"ChainedUnderFailedParent", C1, I, F, D, D, "Eud..I"},
+        PredicateCase{"TunnelOfChainedUnderFailed", T2, I, F, D, D, "E....I"},
+        // A server waiting for its next reconnect runs no client: the user may
+        // connect it now, or disconnect it, which ends the waiting, and may edit
+        // it (the next try takes what changed). Its chained servers wait with it.
+        PredicateCase{"WaitingServer", S1, I, W, W, D, "E.dCXI"},
+        PredicateCase{"ChainedServerWaitingWithItsServer", C1, I, W, W, D, "Eud.XI"},
+        PredicateCase{"TunnelOfChainedUnderWaiting", T2, I, W, D, D, "E....I"},
+        PredicateCase{"TunnelOfChainedUnderBusy", T2, I, B, D, D, ".....I"},
+        // While connect-all runs the Internet node is busy: nothing is editable
+        // and no single server connects.
+        PredicateCase{"InternetWhileConnectAllRuns", INTERNET, B, F, W, D, "......"},
+        PredicateCase{"FailedServerWhileConnectAllRuns", S1, B, F, W, D, "..d..I"},
+        PredicateCase{"ServerWhileConnectAllRuns", S2, B, D, D, D, ".u...I"},
+        PredicateCase{"TunnelWhileConnectAllRuns", T1, B, D, D, D, "..d..I"},
+        // All idle looks at the whole subtree; a failed or waiting server runs no
+        // client, a connected or busy one does.
+        PredicateCase{"TreeWithAFailedServer", ROOT, I, D, D, F, ".....I"},
+        PredicateCase{"TreeWithAWaitingServer", ROOT, I, D, D, W, ".....I"},
+        PredicateCase{"TreeWithAConnectedServerDeepDown", ROOT, I, D, K, W, "......"},
+        PredicateCase{"ServerAboveAConnectedOne", S1, I, D, K, W, "E.dC.."},
+        PredicateCase{"WaitingServerBesideAConnectedOne", S2, I, D, K, W, "Eu.CXI"},
+        PredicateCase{"InternetAboveABusyServer", INTERNET, I, D, D, B, "E..CX."},
+        PredicateCase{"ServerBesideABusyOne", S1, I, D, D, B, "E.dC.I"}),
+    [](const testing::TestParamInfo<PredicateCase> &info) { return info.param.pszName; });
 
 } // namespace
 
