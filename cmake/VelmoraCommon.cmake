@@ -9,6 +9,17 @@ target_compile_definitions(velmora_common INTERFACE
   VELMORA_VERSION_TWEAK=${PROJECT_VERSION_TWEAK}
   VELMORA_VERSION_STRING="${PROJECT_VERSION}"
   QT_NO_KEYWORDS)
+# Guards for the product code, that is every target outside tests/: C casts,
+# base classes that are deleted through a pointer without a virtual destructor,
+# overloads that hide a virtual, connections to a function object that no
+# context object ends (a hard error from Qt 6.7 on; the name is unknown to older
+# Qt), and connections that narrow a signal's argument. The test programs keep
+# the base settings: the guards are for the code that ships (and fuzz/, bench/).
+set(velmora_guarded "$<NOT:$<PATH:IS_PREFIX,${PROJECT_SOURCE_DIR}/tests,$<TARGET_PROPERTY:SOURCE_DIR>>>")
+target_compile_options(velmora_common INTERFACE
+  "$<${velmora_guarded}:-Wold-style-cast;-Wnon-virtual-dtor;-Woverloaded-virtual>")
+target_compile_definitions(velmora_common INTERFACE
+  "$<${velmora_guarded}:QT_NO_CONTEXTLESS_CONNECT;QT_NO_NARROWING_CONVERSIONS_IN_CONNECT>")
 if(VELMORA_WERROR)
   target_compile_options(velmora_common INTERFACE -Werror)
 endif()
