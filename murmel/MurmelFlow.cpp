@@ -159,10 +159,8 @@ int RunDialog(char *argv0, const MurmelCommandLine &command, bool bSaveChecked, 
     // The asker that reads the client's output (Velmora's console) learns that a
     // login now waits for the user, who may be looking at another window.
     // Otherwise Murmel writes nothing but its answer.
-    if (ReadEnvFlag(kTellAskingVariable)) {
-        static const char kAsking[] = "murmel: waiting for the user's answer\n";
-        (void)!write(STDERR_FILENO, kAsking, sizeof(kAsking) - 1);
-    }
+    if (ReadEnvFlag(kTellAskingVariable))
+        WriteError("murmel: waiting for the user's answer\n");
     MurmelDialogReply reply;
     reply.pfnTakeAnswer = TakeAnswer;
     reply.pContext = &answer;

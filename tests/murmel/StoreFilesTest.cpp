@@ -237,6 +237,22 @@ TEST_F(StoreFilesTest, EnsureKeyRefusesPathsOutsideTheTree)
     EXPECT_FALSE(QFileInfo::exists(g_pHome->Root() + "/escape"));
 }
 
+// Readers share the lock with each other, never with a writer.
+TEST_F(StoreFilesTest, SharedLockKeepsWritersOutButNotReaders)
+{
+    ASSERT_TRUE(QDir().mkpath(g_pHome->ConfigHome() + "/Karvo"));
+    CStoreLock reader;
+    CStoreLock otherReader;
+    CStoreLock writer;
+    ASSERT_TRUE(reader.Acquire(0, CStoreLock::Kind::Shared));
+    EXPECT_TRUE(otherReader.Acquire(0, CStoreLock::Kind::Shared));
+    EXPECT_FALSE(writer.Acquire(50));
+    reader.Release();
+    otherReader.Release();
+    ASSERT_TRUE(writer.Acquire(0));
+    EXPECT_FALSE(reader.Acquire(50, CStoreLock::Kind::Shared));
+}
+
 TEST_F(StoreFilesTest, LockIsExclusiveUntilReleased)
 {
     ASSERT_TRUE(QDir().mkpath(g_pHome->ConfigHome() + "/Karvo"));
