@@ -4,17 +4,20 @@
 # application, a suite's own set-up such as an ssh server); the cases of a suite
 # are written to share a process, as they do when the program runs by hand.
 #
-# Set by the including file: program, prefix (the program's name, which starts
+# Set by the including file: cmake_command (ctest knows no CMAKE_COMMAND),
+# program, prefix (the program's name, which starts
 # each test's name), per_case_timeout (seconds; a suite gets one per case),
 # labels, environment.
+# A program that is missing or cannot list its tests stands as one test that
+# fails, so that its cases are never quietly left out.
 if(NOT EXISTS "${program}")
-  add_test("${prefix}_NOT_BUILT" "${program}")
+  add_test("${prefix}_NOT_BUILT" "${cmake_command}" -E false)
   return()
 endif()
 execute_process(COMMAND "${program}" --gtest_list_tests
   OUTPUT_VARIABLE listing RESULT_VARIABLE status TIMEOUT 60)
 if(NOT status EQUAL 0)
-  add_test("${prefix}_LIST_FAILED" "${program}" --gtest_list_tests)
+  add_test("${prefix}_LIST_FAILED" "${cmake_command}" -E false)
   return()
 endif()
 # Every program's list is read in one scope: start this one empty. A case's
