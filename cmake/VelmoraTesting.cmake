@@ -21,6 +21,17 @@ function(velmora_use_test_pch name)
   target_link_libraries(${name} PRIVATE Qt6::Widgets GTest::gtest)
   target_precompile_headers(${name} REUSE_FROM velmora_test_pch)
   target_compile_options(${name} PRIVATE -O0)
+  # Every translation unit pays about two seconds (loading the precompiled header,
+  # gtest's registration) before its first line: the test files of a program are
+  # compiled eight to a unit, which cuts the test code's compile time by more than
+  # half. So names in a test file's anonymous namespace must differ from those of
+  # the program's other test files; the compiler names both places when they do
+  # not. GCC's warning about classes that use a type of the anonymous namespace is
+  # meant for headers, and takes each file of a unit for one.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   # GCC 12 loses, for code that comes from a precompiled header, the rule that
   # keeps quiet about the standard headers, and then reports its known false
   # out-of-bounds copies inside std::string (for example in

@@ -6,8 +6,6 @@
 
 namespace {
 
-const QString kUser = QString::fromStdString(CLoopbackSshd::RunningUser());
-
 class CleanupTest : public CE2EFixture
 {
 };

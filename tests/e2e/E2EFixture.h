@@ -21,6 +21,9 @@
 // key, report sockets, temporary files) lives in a private home. sshd lets the
 // running user in with the test key; ssh gets that key from a wrapper named in
 // VELMORA_OPENSSH (OpenSSH reads keys from the account's home, not from $HOME).
+// The account sshd lets in: the one that runs the tests.
+inline const QString kUser = QString::fromStdString(CLoopbackSshd::RunningUser());
+
 class CE2EFixture : public testing::Test
 {
 private:

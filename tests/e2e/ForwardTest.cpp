@@ -12,8 +12,6 @@
 
 namespace {
 
-const QString kUser = QString::fromStdString(CLoopbackSshd::RunningUser());
-
 // Bytes of every value, more than one read or write carries.
 std::string Payload()
 {

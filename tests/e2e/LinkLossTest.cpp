@@ -9,8 +9,6 @@
 
 namespace {
 
-const QString kUser = QString::fromStdString(CLoopbackSshd::RunningUser());
-
 class LinkLossTest : public CE2EFixture
 {
 };

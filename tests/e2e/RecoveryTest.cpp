@@ -22,7 +22,6 @@
 
 namespace {
 
-const QString kUser = QString::fromStdString(CLoopbackSshd::RunningUser());
 const std::string kProbe = "recovered";
 // Limits that only keep a broken run from hanging; a working one needs a part.
 constexpr int kConnectMs = 30000;

@@ -16,7 +16,6 @@
 
 namespace {
 
-const QString kUser = QString::fromStdString(CLoopbackSshd::RunningUser());
 constexpr int kServers = 5;
 
 // VELMORA_FAULT_CYCLES overrides the count of this build.

@@ -29,6 +29,11 @@ struct CProcessCounts
     std::string Text() const;
 };
 
+// How the console's line starts when a client is killed: while a reply was awaited,
+// and when nothing was pending.
+inline constexpr char kAborted[] = "Couldn't read packet: ";
+inline constexpr char kEnded[] = "The ssh client has ended\r\n";
+
 // Processes below this one that are not sshd's (the clients and what they run).
 std::vector<pid_t> RunningClients();
 // The first process below pid whose name is strComm; 0 when there is none.

@@ -15,8 +15,6 @@
 
 namespace {
 
-const QString kUser = QString::fromStdString(CLoopbackSshd::RunningUser());
-
 enum class ERacer
 {
     DisconnectAll,

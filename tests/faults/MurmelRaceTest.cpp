@@ -12,18 +12,18 @@ namespace {
 
 constexpr int kRounds = 4;
 
-struct CRaceCase
+struct CSaveRaceCase
 {
     const char *pszName;
     bool bFreshStore; // every round starts without a store or a key
 };
 
-void PrintTo(const CRaceCase &row, std::ostream *pOut)
+void PrintTo(const CSaveRaceCase &row, std::ostream *pOut)
 {
     *pOut << row.pszName;
 }
 
-class MurmelRaceTest : public testing::TestWithParam<CRaceCase>
+class MurmelRaceTest : public testing::TestWithParam<CSaveRaceCase>
 {
 protected:
     // Starts a run that saves strPassword for strPrompt the way a user does it in
@@ -84,8 +84,8 @@ TEST_P(MurmelRaceTest, TwoRunsSavingAtOnceKeepBothEntries)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, MurmelRaceTest,
-                         testing::Values(CRaceCase{"FreshStore", true},
-                                         CRaceCase{"GrowingStore", false}),
+                         testing::Values(CSaveRaceCase{"FreshStore", true},
+                                         CSaveRaceCase{"GrowingStore", false}),
                          [](const auto &info) { return std::string(info.param.pszName); });
 
 } // namespace

@@ -13,8 +13,6 @@
 
 namespace {
 
-const QString kUser = QString::fromStdString(CLoopbackSshd::RunningUser());
-
 enum class EPhase
 {
     Login,     // ssh waits for the key's passphrase from the password helper
@@ -40,9 +38,6 @@ void PrintTo(const CRealKillCase &row, std::ostream *pOut)
 {
     *pOut << row.pszName;
 }
-
-const char kAborted[] = "Couldn't read packet: ";
-const char kEnded[] = "The ssh client has ended\r\n";
 
 const CRealKillCase kRealKillCases[] = {
     {"AdapterDuringLogin", EPhase::Login, EVictim::Adapter, kAborted},

@@ -21,7 +21,6 @@
 
 namespace {
 
-const QString kUser = QString::fromStdString(CLoopbackSshd::RunningUser());
 const std::string kProbe = "recovered";
 // Limits that only keep a broken run from hanging.
 constexpr int kRecoverMs = 60000;

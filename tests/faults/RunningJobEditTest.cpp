@@ -10,8 +10,6 @@
 
 namespace {
 
-const QString kUser = QString::fromStdString(CLoopbackSshd::RunningUser());
-
 class FaultRunningJobEditTest : public CE2EFixture
 {
 };

@@ -11,7 +11,7 @@
 
 namespace {
 
-enum class EPhase
+enum class EScriptPhase
 {
     Handshake, // the connect waits for the reply to its init
     KeepAlive, // the keep-alive waits for the reply to its request
@@ -21,7 +21,7 @@ enum class EPhase
 struct CKillCase
 {
     const char *pszName;
-    EPhase phase;
+    EScriptPhase phase;
     const char *pszScript;
     const char *pszReady;  // what the client writes once it holds that moment
     const char *pszAfter;  // what comes after the kill, before the keep-alive
@@ -33,21 +33,18 @@ void PrintTo(const CKillCase &row, std::ostream *pOut)
     *pOut << row.pszName;
 }
 
-const char kAborted[] = "Couldn't read packet: ";
-const char kEnded[] = "The ssh client has ended\r\n";
-
 const CKillCase kKillCases[] = {
-    {"Handshake", EPhase::Handshake, "stderr waiting for the login\\n\nhang\n",
+    {"Handshake", EScriptPhase::Handshake, "stderr waiting for the login\\n\nhang\n",
      "waiting for the login\n", nullptr, kAborted},
-    {"KeepAlive", EPhase::KeepAlive,
+    {"KeepAlive", EScriptPhase::KeepAlive,
      "expect-init\npacket u8:2 u32:3\nexpect-request\nstderr request taken\\n\nhang\n",
      "request taken\n", nullptr, kAborted},
-    {"Idle", EPhase::Idle, "expect-init\npacket u8:2 u32:3\nstderr idle\\n\nserve-realpath\n",
+    {"Idle", EScriptPhase::Idle, "expect-init\npacket u8:2 u32:3\nstderr idle\\n\nserve-realpath\n",
      "idle\n", nullptr, kEnded},
     // A child the client left behind answers the next keep-alive in its place,
     // the way an ssh outlives a killed velmora-ssh: the reply waits in the pipe
     // before the request goes out.
-    {"IdleWithAnOrphanThatAnswers", EPhase::Idle,
+    {"IdleWithAnOrphanThatAnswers", EScriptPhase::Idle,
      "expect-init\npacket u8:2 u32:3\norphan u8:104 id+1 u32:1 str:/ str:/ u32:0\n"
      "stderr idle\\n\nhang\n",
      "idle\n", "orphan answered\n", kEnded},
@@ -69,12 +66,12 @@ TEST_P(ScriptedKillTest, EntryFailsWithOneLineAndNothingElseIsHurt)
     Connect(other);
     ASSERT_EQ(other->GetState(), ST_CONNECTED);
 
-    if (row.phase == EPhase::Handshake) {
+    if (row.phase == EScriptPhase::Handshake) {
         ASSERT_TRUE(pool.StartJob(DoConnect, victim, true));
     } else {
         Connect(victim);
         ASSERT_EQ(victim->GetState(), ST_CONNECTED);
-        if (row.phase == EPhase::KeepAlive) {
+        if (row.phase == EScriptPhase::KeepAlive) {
             ASSERT_TRUE(pool.OnKeepAliveTimer(internet, DoTest));
         }
     }
@@ -86,7 +83,7 @@ TEST_P(ScriptedKillTest, EntryFailsWithOneLineAndNothingElseIsHurt)
     if (row.pszAfter) {
         ASSERT_TRUE(ConsoleOf(victim).WaitFor(row.pszAfter, 60000));
     }
-    if (row.phase == EPhase::Idle) {
+    if (row.phase == EScriptPhase::Idle) {
         ASSERT_TRUE(WaitFor([&] { return !pSession->HasLiveChild(); }));
         EXPECT_EQ(victim->GetState(), ST_CONNECTED) << "nothing asked the client yet";
         ASSERT_TRUE(pool.OnKeepAliveTimer(internet, DoTest));

@@ -11,8 +11,6 @@
 
 namespace {
 
-const QString kUser = QString::fromStdString(CLoopbackSshd::RunningUser());
-
 class FaultServerLossTest : public CE2EFixture
 {
 };

@@ -12,8 +12,6 @@
 
 namespace {
 
-const QString kUser = QString::fromStdString(CLoopbackSshd::RunningUser());
-
 class FaultTempFolderTest : public CE2EFixture
 {
 };

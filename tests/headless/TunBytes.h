@@ -22,6 +22,12 @@ struct TunRecord
 
 namespace TunBytes {
 
+// How a run's console names the sample servers ann@alpha and cy@beta, and bob@gamma
+// chained behind ann@alpha with its local port 2222.
+inline const QString kAlpha = QStringLiteral("ann@alpha:22");
+inline const QString kBeta = QStringLiteral("cy@beta:22");
+inline const QString kGamma = QStringLiteral("L2222:bob@gamma:22");
+
 inline void U32(QByteArray &out, uint32_t nValue)
 {
     for (int i = 0; i < 4; ++i)

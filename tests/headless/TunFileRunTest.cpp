@@ -14,10 +14,6 @@ namespace {
 
 using namespace TunBytes;
 
-const QString kAlpha = QStringLiteral("ann@alpha:22");
-const QString kBeta = QStringLiteral("cy@beta:22");
-const QString kGamma = QStringLiteral("L2222:bob@gamma:22");
-
 TunRecord Alpha(std::vector<TunRecord> aChildren = {})
 {
     return Server(QStringLiteral("ann"), QStringLiteral("alpha"), std::move(aChildren));

@@ -26,7 +26,7 @@ namespace {
 
 using namespace TunBytes;
 
-const std::string kPing = "through the window's forward";
+const std::string kWindowPing = "through the window's forward";
 // Generous: the lifeline's own limit is 2 s, but the machine is shared.
 constexpr int kClientsGoneWithinMs = 5000;
 
@@ -50,9 +50,9 @@ const CWindowConnectCase kWindowConnectCases[] = {
 std::string EchoWithin(uint16_t nPort, int nTimeoutMs)
 {
     std::string strBack;
-    for (int nWaitedMs = 0; strBack != kPing && nWaitedMs < nTimeoutMs; nWaitedMs += 500) {
-        strBack = EchoThrough(nPort, kPing, 2000);
-        if (strBack != kPing)
+    for (int nWaitedMs = 0; strBack != kWindowPing && nWaitedMs < nTimeoutMs; nWaitedMs += 500) {
+        strBack = EchoThrough(nPort, kWindowPing, 2000);
+        if (strBack != kWindowPing)
             QThread::msleep(500);
     }
     return strBack;
@@ -128,7 +128,7 @@ TEST_P(WindowConnectRunTest, ConnectsEveryServerOnceLoaded)
         QThread::msleep(2000);
         ASSERT_TRUE(sshd->Restart()) << sshd->Log();
     }
-    EXPECT_EQ(EchoWithin(nForwardPort, 60000), kPing) << velmora.ErrorText().toStdString();
+    EXPECT_EQ(EchoWithin(nForwardPort, 60000), kWindowPing) << velmora.ErrorText().toStdString();
 
     const std::vector<pid_t> aBelow = ProcessTree::Descendants(pidVelmora);
     std::string strBelow;

@@ -17,7 +17,7 @@
 
 namespace {
 
-struct LineCase
+struct ProcLineCase
 {
     const char *name;
     const char *line;
@@ -26,13 +26,13 @@ struct LineCase
     uint64_t inode;
 };
 
-class TableLineTest : public testing::TestWithParam<LineCase>
+class TableLineTest : public testing::TestWithParam<ProcLineCase>
 {
 };
 
 TEST_P(TableLineTest, TakesOnlyWellFormedListeners)
 {
-    const LineCase &param = GetParam();
+    const ProcLineCase &param = GetParam();
     for (const unsigned nFamily : {kFamilyV4, kFamilyV6}) {
         const std::vector<CProcListeners::CListener> aFound =
             CProcListeners::ParseTable(param.line, nFamily);
@@ -53,7 +53,7 @@ TEST_P(TableLineTest, TakesOnlyWellFormedListeners)
 #define NONE6 " 00000000000000000000000000000000:0000 "
 #define QUEUES " 00000000:00000000 00:00000000 00000000  1000        0 "
 
-const LineCase kLineCases[] = {
+const ProcLineCase kProcLineCases[] = {
     {"LoopbackV4", "   0: 0100007F:1F90" NONE4 "0A" QUEUES "12345" TAIL, true, 8080, 12345},
     {"AnyAddressV4", "   2: 00000000:0016" NONE4 "0A" QUEUES "34567" TAIL, true, 22, 34567},
     {"LoopbackV6", "   0: 00000000000000000000000001000000:1F90" NONE6 "0A" QUEUES "45678" TAIL,
@@ -75,16 +75,16 @@ const LineCase kLineCases[] = {
     {"AddressWithoutPort", "   0: 0100007F" NONE4 "0A" QUEUES "12345" TAIL, false, 0, 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Lines, TableLineTest, testing::ValuesIn(kLineCases),
+INSTANTIATE_TEST_SUITE_P(Lines, TableLineTest, testing::ValuesIn(kProcLineCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ProcListenersTest, ParsesEveryLineOfATable)
 {
     std::string strTable;
-    for (const LineCase &lineCase : kLineCases)
+    for (const ProcLineCase &lineCase : kProcLineCases)
         strTable += std::string(lineCase.line) + '\n';
     std::vector<std::pair<uint16_t, uint64_t>> aExpected;
-    for (const LineCase &lineCase : kLineCases) {
+    for (const ProcLineCase &lineCase : kProcLineCases) {
         if (lineCase.listener)
             aExpected.emplace_back(lineCase.port, lineCase.inode);
     }
@@ -207,13 +207,13 @@ private:
     int m_fdStop = -1;
 };
 
-bool Ipv6LoopbackUsable()
+bool Ipv6ListenersUsable()
 {
     return CListeners(kFamilyV6).Port() != 0;
 }
 
 // Which pid the question takes as the client; the listeners are this test's.
-enum class Client
+enum class OwnerClient
 {
     Self,
     ParentOfSelf,
@@ -226,7 +226,7 @@ struct FamilyCase
     const char *name;
     unsigned listened; // the families this test listens in
     unsigned asked;    // the families the question names
-    Client client;
+    OwnerClient client;
     bool expected;
 };
 
@@ -237,7 +237,7 @@ class ListensInFamiliesTest : public testing::TestWithParam<FamilyCase>
 TEST_P(ListensInFamiliesTest, AsksEveryFamilyOfTheClientsTree)
 {
     const FamilyCase &param = GetParam();
-    if (((param.listened | param.asked) & kFamilyV6) && !Ipv6LoopbackUsable())
+    if (((param.listened | param.asked) & kFamilyV6) && !Ipv6ListenersUsable())
         GTEST_SKIP() << "no IPv6 loopback here";
     // Started before any listener of ours opens, so it inherits none.
     CIdleChild child;
@@ -253,16 +253,16 @@ TEST_P(ListensInFamiliesTest, AsksEveryFamilyOfTheClientsTree)
 
     pid_t pidClient = 0;
     switch (param.client) {
-    case Client::Self:
+    case OwnerClient::Self:
         pidClient = ::getpid();
         break;
-    case Client::ParentOfSelf:
+    case OwnerClient::ParentOfSelf:
         pidClient = ::getppid();
         break;
-    case Client::Child:
+    case OwnerClient::Child:
         pidClient = child.Pid();
         break;
-    case Client::None:
+    case OwnerClient::None:
         break;
     }
     const CProcListeners snapshot = CProcListeners::Read();
@@ -273,20 +273,20 @@ TEST_P(ListensInFamiliesTest, AsksEveryFamilyOfTheClientsTree)
 constexpr unsigned kBoth = kFamilyV4 | kFamilyV6;
 
 const FamilyCase kFamilyCases[] = {
-    {"V4AskedV4", kFamilyV4, kFamilyV4, Client::Self, true},
-    {"V4AskedV4OfParent", kFamilyV4, kFamilyV4, Client::ParentOfSelf, true},
-    {"V4AskedV4OfChild", kFamilyV4, kFamilyV4, Client::Child, false},
-    {"V4AskedV4OfNoClient", kFamilyV4, kFamilyV4, Client::None, false},
-    {"V4AskedNoFamily", kFamilyV4, 0, Client::Self, false},
-    {"V4AskedV6", kFamilyV4, kFamilyV6, Client::Self, false},
-    {"V4AskedBoth", kFamilyV4, kBoth, Client::Self, false},
-    {"V6AskedV6", kFamilyV6, kFamilyV6, Client::Self, true},
-    {"V6AskedV4", kFamilyV6, kFamilyV4, Client::Self, false},
-    {"V6AskedBoth", kFamilyV6, kBoth, Client::Self, false},
-    {"BothAskedBoth", kBoth, kBoth, Client::Self, true},
-    {"BothAskedV6", kBoth, kFamilyV6, Client::Self, true},
-    {"BothAskedBothOfChild", kBoth, kBoth, Client::Child, false},
-    {"ClosedAskedV4", 0, kFamilyV4, Client::Self, false},
+    {"V4AskedV4", kFamilyV4, kFamilyV4, OwnerClient::Self, true},
+    {"V4AskedV4OfParent", kFamilyV4, kFamilyV4, OwnerClient::ParentOfSelf, true},
+    {"V4AskedV4OfChild", kFamilyV4, kFamilyV4, OwnerClient::Child, false},
+    {"V4AskedV4OfNoClient", kFamilyV4, kFamilyV4, OwnerClient::None, false},
+    {"V4AskedNoFamily", kFamilyV4, 0, OwnerClient::Self, false},
+    {"V4AskedV6", kFamilyV4, kFamilyV6, OwnerClient::Self, false},
+    {"V4AskedBoth", kFamilyV4, kBoth, OwnerClient::Self, false},
+    {"V6AskedV6", kFamilyV6, kFamilyV6, OwnerClient::Self, true},
+    {"V6AskedV4", kFamilyV6, kFamilyV4, OwnerClient::Self, false},
+    {"V6AskedBoth", kFamilyV6, kBoth, OwnerClient::Self, false},
+    {"BothAskedBoth", kBoth, kBoth, OwnerClient::Self, true},
+    {"BothAskedV6", kBoth, kFamilyV6, OwnerClient::Self, true},
+    {"BothAskedBothOfChild", kBoth, kBoth, OwnerClient::Child, false},
+    {"ClosedAskedV4", 0, kFamilyV4, OwnerClient::Self, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Families, ListensInFamiliesTest, testing::ValuesIn(kFamilyCases),

@@ -6,7 +6,7 @@
 
 namespace {
 
-const char kEntryPrompt[] = "u@h's Password:";
+const char kCountedPrompt[] = "u@h's Password:";
 const char kKeyA[] = "Enter passphrase for key '/a': ";
 const char kKeyB[] = "Enter passphrase for key '/b': ";
 const char kHostKey[] = "Are you sure you want to continue connecting (yes/no/[fingerprint])? ";
@@ -38,7 +38,7 @@ TEST_P(TryCounterConnectionTest, OnlyTheFirstPasswordQuestionOfAConnectionIsAFir
     std::vector<int> aFromFile;
     std::vector<int> aInMemory;
     for (const std::string &strQuestion : GetParam().aQuestions) {
-        const CHelperCall call = BuildHelperCall(strQuestion, "", kEntryPrompt);
+        const CHelperCall call = BuildHelperCall(strQuestion, "", kCountedPrompt);
         aFromFile.push_back(counter.Attempt(call).value_or(-1));
         aInMemory.push_back(CTryCounter::Attempt(aCounts, call));
     }
@@ -107,8 +107,9 @@ TEST(TryCounterTest, UnusableFileGivesNoCountSoThatNothingIsReplayed)
     QTemporaryDir dir;
     const CTryCounter counter(dir.filePath("missing/tries").toStdString());
     EXPECT_EQ(counter.Next("p"), 0);
-    EXPECT_EQ(counter.Attempt(BuildHelperCall("u@h's password: ", "", kEntryPrompt)), std::nullopt);
-    EXPECT_EQ(counter.Attempt(BuildHelperCall("(u@h) OTP: ", "", kEntryPrompt)), 0)
+    EXPECT_EQ(counter.Attempt(BuildHelperCall("u@h's password: ", "", kCountedPrompt)),
+              std::nullopt);
+    EXPECT_EQ(counter.Attempt(BuildHelperCall("(u@h) OTP: ", "", kCountedPrompt)), 0)
         << "a question that is not counted needs no file";
 }
 

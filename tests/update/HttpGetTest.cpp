@@ -17,7 +17,7 @@
 
 namespace {
 
-struct SPageCase
+struct SFetchPageCase
 {
     const char *pszName;
     const char *pszPath; // on the test server
@@ -27,12 +27,12 @@ struct SPageCase
 };
 
 // Test names and failure messages show the row by its name.
-void PrintTo(const SPageCase &row, std::ostream *pOut)
+void PrintTo(const SFetchPageCase &row, std::ostream *pOut)
 {
     *pOut << row.pszName;
 }
 
-class GetUrlTextTest : public HttpFixture, public ::testing::WithParamInterface<SPageCase>
+class GetUrlTextTest : public HttpFixture, public ::testing::WithParamInterface<SFetchPageCase>
 {
 };
 
@@ -50,23 +50,23 @@ TEST_P(GetUrlTextTest, ReturnsBodyOrError)
 INSTANTIATE_TEST_SUITE_P(
     Server, GetUrlTextTest,
     ::testing::Values(
-        SPageCase{"Page", "http/page.htm", true, 0, true},
-        SPageCase{"NotFound", "http/missing.htm", false, 2, false},
-        SPageCase{"ServerError", "status/500", false, 0, false},
-        SPageCase{"Forbidden", "status/403", false, 0, false},
-        SPageCase{"NoContentLength", "nolength/http/page.htm", true, 0, true},
-        SPageCase{"Redirected", "redirect/3/http/page.htm", true, 0, true},
-        SPageCase{"RedirectedToMissing", "redirect/2/http/none.htm", false, 2, false},
-        SPageCase{"TooManyRedirects", "redirect/9/http/page.htm", false, 12156, false},
-        SPageCase{"RedirectToFtp", "to-ftp", false, 50, false},
-        SPageCase{"CutShort", "truncated/http/big.bin", false, 12030, false},
+        SFetchPageCase{"Page", "http/page.htm", true, 0, true},
+        SFetchPageCase{"NotFound", "http/missing.htm", false, 2, false},
+        SFetchPageCase{"ServerError", "status/500", false, 0, false},
+        SFetchPageCase{"Forbidden", "status/403", false, 0, false},
+        SFetchPageCase{"NoContentLength", "nolength/http/page.htm", true, 0, true},
+        SFetchPageCase{"Redirected", "redirect/3/http/page.htm", true, 0, true},
+        SFetchPageCase{"RedirectedToMissing", "redirect/2/http/none.htm", false, 2, false},
+        SFetchPageCase{"TooManyRedirects", "redirect/9/http/page.htm", false, 12156, false},
+        SFetchPageCase{"RedirectToFtp", "to-ftp", false, 50, false},
+        SFetchPageCase{"CutShort", "truncated/http/big.bin", false, 12030, false},
         // A page is held in memory whole: up to its cap, announced or not.
-        SPageCase{"AtTheCap", "http/cap.bin", true, 0, false},
-        SPageCase{"OverTheCap", "http/overcap.bin", false, 223, false},
-        SPageCase{"OverTheCapUnannounced", "nolength/http/overcap.bin", false, 223, false}),
+        SFetchPageCase{"AtTheCap", "http/cap.bin", true, 0, false},
+        SFetchPageCase{"OverTheCap", "http/overcap.bin", false, 223, false},
+        SFetchPageCase{"OverTheCapUnannounced", "nolength/http/overcap.bin", false, 223, false}),
     [](const auto &info) { return std::string(info.param.pszName); });
 
-struct SAddressCase
+struct SFetchAddressCase
 {
     const char *pszName;
     const char *pszUrl;
@@ -74,12 +74,12 @@ struct SAddressCase
 };
 
 // Test names and failure messages show the row by its name.
-void PrintTo(const SAddressCase &row, std::ostream *pOut)
+void PrintTo(const SFetchAddressCase &row, std::ostream *pOut)
 {
     *pOut << row.pszName;
 }
 
-class BadAddressTest : public ::testing::TestWithParam<SAddressCase>
+class BadAddressTest : public ::testing::TestWithParam<SFetchAddressCase>
 {
 };
 
@@ -92,13 +92,14 @@ TEST_P(BadAddressTest, FailsBeforeConnecting)
     EXPECT_EQ(strText, QStringLiteral("kept"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Addresses, BadAddressTest,
-                         ::testing::Values(SAddressCase{"Ftp", "ftp://127.0.0.1/fetchling", 50},
-                                           SAddressCase{"File", "file:///etc/passwd", 50},
-                                           SAddressCase{"NoScheme", "127.0.0.1/update.htm", 12006},
-                                           SAddressCase{"Empty", "", 12006},
-                                           SAddressCase{"NoHost", "http:///update.htm", 12005}),
-                         [](const auto &info) { return std::string(info.param.pszName); });
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, BadAddressTest,
+    ::testing::Values(SFetchAddressCase{"Ftp", "ftp://127.0.0.1/fetchling", 50},
+                      SFetchAddressCase{"File", "file:///etc/passwd", 50},
+                      SFetchAddressCase{"NoScheme", "127.0.0.1/update.htm", 12006},
+                      SFetchAddressCase{"Empty", "", 12006},
+                      SFetchAddressCase{"NoHost", "http:///update.htm", 12005}),
+    [](const auto &info) { return std::string(info.param.pszName); });
 
 TEST(GetUrlTextRefused, ClosedPortCannotConnect)
 {

@@ -13,12 +13,12 @@
 
 namespace {
 
-const int WAIT_MS = 20000;
+const int PROGRAM_WAIT_MS = 20000;
 
 // Reads the program's next output line, waiting a bounded time for it.
 std::string NextLine(QProcess &process)
 {
-    if (!QTest::qWaitFor([&] { return process.canReadLine(); }, WAIT_MS))
+    if (!QTest::qWaitFor([&] { return process.canReadLine(); }, PROGRAM_WAIT_MS))
         return "(no line from the program)";
     return process.readLine().trimmed().toStdString();
 }
@@ -39,7 +39,7 @@ TEST(SystemServicesProgram, SendsOneSignalPerLine)
     program.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(QStringLiteral(VELMORA_TEST_SYSTEM_SERVICES), {});
-    ASSERT_TRUE(program.waitForStarted(WAIT_MS)) << program.errorString().toStdString();
+    ASSERT_TRUE(program.waitForStarted(PROGRAM_WAIT_MS)) << program.errorString().toStdString();
     ASSERT_EQ(NextLine(program), "ready");
 
     CSystemEvents events;
@@ -57,7 +57,7 @@ TEST(SystemServicesProgram, SendsOneSignalPerLine)
         program.write(QByteArray::fromStdString(strLine + "\n"));
         EXPECT_EQ(NextLine(program), strAnswer) << strLine;
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return spy.count() >= 2; }, WAIT_MS));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return spy.count() >= 2; }, PROGRAM_WAIT_MS));
     const std::vector<std::string> aExpected = {"the network is connected",
                                                 "the system resumed from sleep"};
     std::vector<std::string> aHeard;
@@ -66,10 +66,10 @@ TEST(SystemServicesProgram, SendsOneSignalPerLine)
     EXPECT_EQ(aHeard, aExpected);
 
     program.closeWriteChannel();
-    const bool bEnded = program.waitForFinished(WAIT_MS);
+    const bool bEnded = program.waitForFinished(PROGRAM_WAIT_MS);
     if (!bEnded)
         program.kill(); // that one process only; QProcess waits for it below
-    program.waitForFinished(WAIT_MS);
+    program.waitForFinished(PROGRAM_WAIT_MS);
     EXPECT_TRUE(bEnded);
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
@@ -84,12 +84,12 @@ TEST(SystemServicesProgram, EndsWithoutABus)
                QStringLiteral("unix:path=/nonexistent/velmora-test-bus"));
     program.setProcessEnvironment(env);
     program.start(QStringLiteral(VELMORA_TEST_SYSTEM_SERVICES), {});
-    ASSERT_TRUE(program.waitForStarted(WAIT_MS));
+    ASSERT_TRUE(program.waitForStarted(PROGRAM_WAIT_MS));
     program.closeWriteChannel();
-    const bool bEnded = program.waitForFinished(WAIT_MS);
+    const bool bEnded = program.waitForFinished(PROGRAM_WAIT_MS);
     if (!bEnded)
         program.kill();
-    program.waitForFinished(WAIT_MS);
+    program.waitForFinished(PROGRAM_WAIT_MS);
     EXPECT_TRUE(bEnded);
     EXPECT_NE(program.exitCode(), 0);
     EXPECT_FALSE(program.readAllStandardError().isEmpty());
