@@ -15,15 +15,15 @@
 #include <memory>
 #include <optional>
 
+// The account sshd lets in: the one that runs the tests.
+inline const QString kUser = QString::fromStdString(CLoopbackSshd::RunningUser());
+
 // A whole chain for one test: Velmora's session engine with velmora-ssh and
 // murmel as its "SSH" and "MURMEL" values, OpenSSH's ssh behind the adapter, and
 // a loopback sshd. Everything the programs keep (settings, Murmel's store and
 // key, report sockets, temporary files) lives in a private home. sshd lets the
 // running user in with the test key; ssh gets that key from a wrapper named in
 // VELMORA_OPENSSH (OpenSSH reads keys from the account's home, not from $HOME).
-// The account sshd lets in: the one that runs the tests.
-inline const QString kUser = QString::fromStdString(CLoopbackSshd::RunningUser());
-
 class CE2EFixture : public testing::Test
 {
 private:
