@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake ninja-build pkg-config ccache
+  # the layout check of scripts/test.sh
+  clang-format
   # window framework
   qt6-base-dev qt6-base-dev-tools libxkbcommon-dev
   # the status bar's lock-key indicators on X11
