@@ -7,7 +7,7 @@
 // The same bytes are also asked as a prompt (a server writes keyboard-interactive
 // prompts): a saved password may answer it only for the very account it was
 // saved for, and gluing more user or host onto the prompt's account must make
-// it another account.
+// it another account, and so must another letter case in its user.
 #include "murmel/KeyRing.h"
 #include "murmel/SavedEntries.h"
 #include "murmel/Secret.h"
@@ -62,6 +62,21 @@ void CheckGluedAccounts(const QByteArray &prompt, const CUserAtHost &account)
         if (other && other->SameAccount(account))
             std::abort();
     }
+    // User names are compared exactly: another letter case is another user.
+    for (qsizetype i = nUser; i < nAt; ++i) {
+        const char c = prompt[i];
+        const char swapped = (c >= 'a' && c <= 'z')   ? char(c - 'a' + 'A')
+                             : (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a')
+                                                      : c;
+        if (swapped == c)
+            continue;
+        QByteArray other = prompt;
+        other[i] = swapped;
+        const std::optional<CUserAtHost> changed = CUserAtHost::Parse(other);
+        if (changed && changed->SameAccount(account))
+            std::abort();
+        break;
+    }
     // Where the host ends: skip what Parse read as the host (bracketed or not).
     qsizetype nEnd = nAt + 1;
     if (nEnd < prompt.size() && prompt[nEnd] == '[')
@@ -90,7 +105,8 @@ void CheckPrompt(const QByteArray &prompt)
     }
     CSecret password;
     QByteArray description;
-    const int nIndex = FindSavedEntry(FuzzKeys(), FixedEntries(), prompt, password, false);
+    const int nIndex =
+        FindSavedEntry(FuzzKeys(), FixedEntries(), prompt, password, EFindSaved::ForAnswer);
     if (nIndex < 0 || !GetSavedEntry(FuzzKeys(), FixedEntries(), nIndex, description, password))
         return;
     if (description == prompt)
@@ -138,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     CSecret password;
     for (int i = 0; i < int(list.size()) && i < 16; ++i)
         GetSavedEntry(FuzzKeys(), list, i, description, password);
-    FindSavedEntry(FuzzKeys(), list, "joe@alpha's Password:", password, false);
+    FindSavedEntry(FuzzKeys(), list, "joe@alpha's Password:", password, EFindSaved::ForAnswer);
     CheckPrompt(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
     return 0;
 }

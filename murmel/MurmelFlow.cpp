@@ -8,6 +8,7 @@
 #include "murmel/SettingValue.h"
 #include "murmel/StoreLock.h"
 #include "pattern/Match.h"
+#include "platform/AskpassVariables.h"
 
 #include <QtGlobal>
 
@@ -22,13 +23,6 @@ const char kFatalLine[] = "Fatal Error: Qt initialization failed\n";
 
 // A run waits this long for another run's store update before it gives up its own.
 constexpr int kLockWaitMs = 5000;
-
-// Set by the asker (the adapter in front of ssh) for a question whose answer must
-// neither come from the store nor go into it: a one-time code, a new password,
-// anything that is not a password or a key's secret.
-const char kNoStoreVariable[] = "MURMEL_NO_STORE";
-// Set by the asker that wants to know when the dialog shows (see RunDialog).
-const char kTellAskingVariable[] = "MURMEL_TELL_ASKING";
 
 // Straight to the descriptor: a stdio buffer would keep a copy of the password
 // that nothing wipes.
@@ -131,7 +125,7 @@ void SaveAnswer(const QByteArray &prompt, const CSecret &answer)
     UpdateStore([&](CSavedEntryList &list) {
         CKeyRing keys = CKeyRing::LoadForCurrentUser();
         CSecret previous;
-        const int nIndex = FindSavedEntry(keys, list, prompt, previous, true);
+        const int nIndex = FindSavedEntry(keys, list, prompt, previous, EFindSaved::ExactPrompt);
         if (nIndex >= 0)
             ReplaceSavedEntry(keys, list, nIndex, prompt, answer);
         else
@@ -171,6 +165,9 @@ int RunDialog(char *argv0, const MurmelCommandLine &command, bool bSaveChecked, 
         if (bOfferSave && reply.bSavePassword)
             SaveAnswer(command.strPrompt, answer);
         WriteOut(answer.Data(), answer.Size());
+    } else if (ReadEnvFlag(kTellCancelVariable)) {
+        // The asker ends the login itself; an empty line would be sent as a password.
+        return kCancelledStatus;
     }
     WriteOut("\n", 1);
     return 0;
@@ -190,6 +187,7 @@ int RunMurmel(int argc, char **argv)
     const int32_t nAttempt = ReadEnvNumber("attempt");
     const bool bSaveChecked = ReadEnvNumber("save_passwd") != 0;
     const bool bNoStore = ReadEnvFlag(kNoStoreVariable);
+    const bool bExactPrompt = ReadEnvFlag(kExactPromptVariable);
 
     QByteArray value;
     CSavedEntryList entries;
@@ -202,7 +200,8 @@ int RunMurmel(int argc, char **argv)
     if (bParsed && !bNoStore && nAttempt == 1 && !entries.empty()) {
         const CKeyRing keys = CKeyRing::LoadForCurrentUser();
         CSecret password;
-        if (FindSavedEntry(keys, entries, command.strPrompt, password, false) >= 0) {
+        const EFindSaved find = bExactPrompt ? EFindSaved::ExactPrompt : EFindSaved::ForAnswer;
+        if (FindSavedEntry(keys, entries, command.strPrompt, password, find) >= 0) {
             WriteLine(password.Data(), password.Size());
             return 0;
         }

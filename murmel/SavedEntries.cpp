@@ -134,7 +134,7 @@ void ReplaceSavedEntry(CKeyRing &keys, CSavedEntryList &list, int nIndex, const 
 }
 
 int FindSavedEntry(const CKeyRing &keys, const CSavedEntryList &list, const QByteArray &prompt,
-                   CSecret &password, bool bForSaving)
+                   CSecret &password, EFindSaved find)
 {
     QByteArray description;
     for (size_t i = 0; i < list.size(); ++i) {
@@ -143,7 +143,7 @@ int FindSavedEntry(const CKeyRing &keys, const CSavedEntryList &list, const QByt
             return int(i);
     }
     password.Clear();
-    if (bForSaving)
+    if (find == EFindSaved::ExactPrompt)
         return -1;
 
     const std::optional<CUserAtHost> asked = CUserAtHost::Parse(prompt);

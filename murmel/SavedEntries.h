@@ -36,12 +36,21 @@ int AddSavedEntry(CKeyRing &keys, CSavedEntryList &list, const QByteArray &promp
 void ReplaceSavedEntry(CKeyRing &keys, CSavedEntryList &list, int nIndex, const QByteArray &prompt,
                        const CSecret &password);
 
-// The entry that answers prompt, or -1. First the entry saved under exactly this
-// prompt; unless bForSaving, then the entry whose account (CUserAtHost: the
-// whole user and the whole host of the first "@") is the prompt's, letters
-// compared without case. Unreadable entries are skipped.
+// How FindSavedEntry may match a prompt.
+enum class EFindSaved
+{
+    // Only the entry saved under exactly this prompt: for saving, and for a
+    // question whose words may name an account that is not its own (a key's
+    // passphrase or PIN).
+    ExactPrompt,
+    // That entry first, else the entry whose account (CUserAtHost: the whole
+    // user and the whole host of the first "@") is the prompt's.
+    ForAnswer,
+};
+
+// The entry that answers prompt, or -1. Unreadable entries are skipped.
 int FindSavedEntry(const CKeyRing &keys, const CSavedEntryList &list, const QByteArray &prompt,
-                   CSecret &password, bool bForSaving);
+                   CSecret &password, EFindSaved find);
 
 // Entry nIndex's description (the prompt it was saved under) and password; false
 // when nIndex is out of range or the entry cannot be opened.

@@ -105,7 +105,7 @@ std::optional<CUserAtHost> CUserAtHost::Parse(const QByteArray &text)
 
 bool CUserAtHost::SameAccount(const CUserAtHost &other) const
 {
-    if (m_user.compare(other.m_user, Qt::CaseInsensitive) != 0)
+    if (m_user != other.m_user)
         return false;
     in6_addr mine;
     in6_addr theirs;

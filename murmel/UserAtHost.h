@@ -17,8 +17,9 @@ public:
     // The user@host of text, or nothing. Linear in the length of text.
     static std::optional<CUserAtHost> Parse(const QByteArray &text);
 
-    // The same account: users equal and hosts equal, letters compared without
-    // case; IPv6 literals compare as addresses, with or without brackets.
+    // The same account: users equal exactly ("Joe" and "joe" are two accounts
+    // on most systems), hosts equal with letters compared without case; IPv6
+    // literals compare as addresses, with or without brackets.
     bool SameAccount(const CUserAtHost &other) const;
 
     const QByteArray &User() const { return m_user; }

@@ -8,7 +8,9 @@
 #include "sshclient/PrivateDir.h"
 #include "sshclient/SshArgs.h"
 #include "sshclient/SshChild.h"
+#include "sshclient/SshClientFacts.h"
 #include "sshclient/SshEnvironment.h"
+#include "sshclient/SshQuery.h"
 #include "sshclient/SshSupervisor.h"
 #include "sshclient/UserConfigCopy.h"
 #include "sshclient/UserConfigLayer.h"
@@ -72,7 +74,7 @@ int BlockForwardedSignals()
 {
     sigset_t set;
     sigemptyset(&set);
-    for (int nSignal : {SIGTERM, SIGINT, SIGHUP})
+    for (int nSignal : {SIGTERM, SIGINT, SIGHUP, SIGUSR1})
         sigaddset(&set, nSignal);
     ::sigprocmask(SIG_BLOCK, &set, nullptr);
     return ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
@@ -162,6 +164,75 @@ void LayerUserConfiguration(CSshArgs &args, CRewrittenConfig &config, CPrivateDi
     args.aArgs[size_t(args.nHostArg)] = layer.strHost;
 }
 
+// ssh -V and -G only read files; a Match exec of the user's may run a command.
+constexpr int kQueryTimeoutMs = 5000;
+
+// Whether this ssh names the account before a server's questions. One look per
+// connection; the console says so when it does not, since then only its own
+// password question can be answered from saved passwords.
+bool IsOldClient(const std::string &strSsh, char *const envp[], int fdSignals)
+{
+    const std::optional<std::string> output =
+        RunSshQuery({strSsh, "-V"}, envp, kQueryTimeoutMs, fdSignals);
+    const COpenSshVersion version = ParseSshVersion(output.value_or(std::string()));
+    if (NamesAccountInServerQuestions(version))
+        return false;
+    if (version.bKnown)
+        Say("OpenSSH " + std::to_string(version.nMajor) + "." + std::to_string(version.nMinor) +
+            " is older than 8.5: a server's questions cannot be told from its own, so only its "
+            "password question for this connection is answered from saved passwords");
+    else
+        Say("the version of " + strSsh +
+            " cannot be told; it is taken for one older than "
+            "OpenSSH 8.5, and only its password question for this connection is answered "
+            "from saved passwords");
+    return true;
+}
+
+// The account this connection logs in as, under every name ssh may give its
+// host in a question: the server's name, the name ssh resolves it to, and the
+// host-key alias. Nothing when ssh cannot tell (it would then fail to connect
+// with the same configuration anyway).
+std::optional<CConnectionAccount> LearnAccount(const std::string &strSsh, const CSshArgs &args,
+                                               const std::string &strCopy, char *const envp[],
+                                               int fdSignals)
+{
+    if (args.nHostArg < 0)
+        return std::nullopt;
+    const std::optional<std::string> output =
+        RunSshQuery(BuildSshArgv(strSsh, args, strCopy, {"-G"}), envp, kQueryTimeoutMs, fdSignals);
+    const std::optional<CResolvedAccount> resolved =
+        ParseSshGAccount(output.value_or(std::string()));
+    if (!resolved)
+        return std::nullopt;
+    std::string_view host = args.aArgs[size_t(args.nHostArg)];
+    if (host.starts_with("SSH_"))
+        host.remove_prefix(4);
+    CConnectionAccount account(resolved->strUser, {std::string(host), resolved->strHostName});
+    account.AddHost(resolved->strHostKeyAlias);
+    return account;
+}
+
+// What the askpass runs of this connection must know: where the tries are
+// counted, whose questions are this connection's own, whether ssh is old, and
+// which run to ask when a question is cancelled.
+CAskpassSetup AskpassSetup(const std::string &strSsh, const std::string &strSelf,
+                           const CSshArgs &args, const std::string &strCopy,
+                           const std::string &strTries, CEnvBlock &env, int fdSignals)
+{
+    CAskpassSetup setup{strSelf, strTries, {}, ::getpid()};
+    if (!UsesHelper(env, strSelf))
+        return setup;
+    setup.context.bOldClient = IsOldClient(strSsh, env.Envp(), fdSignals);
+    if (std::optional<CConnectionAccount> account =
+            LearnAccount(strSsh, args, strCopy, env.Envp(), fdSignals))
+        setup.context.own = std::move(*account);
+    else
+        Say("the account of this connection cannot be learnt from ssh -G; every password "
+            "question is taken for its own");
+    return setup;
+}
+
 } // namespace
 
 int RunAdapter(int argc, char **argv)
@@ -215,7 +286,10 @@ int RunAdapter(int argc, char **argv)
 
     const std::vector<std::string> argvSsh =
         BuildSshArgv(*strSsh, args, strCopy, TimeoutOptions(args, config));
-    CEnvBlock env = BuildSshEnvironment(CEnvBlock::FromProcess(), strSelf, dir.File("tries"));
+    CEnvBlock processEnv = CEnvBlock::FromProcess();
+    const CAskpassSetup askpass =
+        AskpassSetup(*strSsh, strSelf, args, strCopy, dir.File("tries"), processEnv, fdSignals);
+    CEnvBlock env = BuildSshEnvironment(processEnv, askpass);
     const bool bReports = !config.strReportPath.empty() && !config.aForwards.empty();
     CSshChild child;
     if (const int nError = child.Spawn(argvSsh, env.Envp(), bReports)) {
@@ -229,5 +303,6 @@ int RunAdapter(int argc, char **argv)
     const int nStatus = supervisor.Run();
     dir.Remove();
     ::close(fdSignals);
-    return ExitLike(nStatus);
+    // ssh was killed for the cancel: that is the user's end of the login, not a crash.
+    return supervisor.LoginCancelled() ? kFailure : ExitLike(nStatus);
 }

@@ -95,11 +95,30 @@ void CSshSupervisor::EndEverything()
         SignalGroupButSelf(SIGKILL);
 }
 
+// The user cancelled a question of the login. ssh would send an empty answer
+// and ask again; instead the login ends here, at once and without a word from
+// ssh, whoever asked (ssh itself or a jump host's ssh it started).
+void CSshSupervisor::CancelLogin()
+{
+    if (m_bOutputStarted || m_bCancelled)
+        return; // the login went through: a late request changes nothing
+    m_bCancelled = true;
+    static constexpr char kLine[] = "Login cancelled\n";
+    (void)!::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    m_child.Signal(SIGKILL);
+    if (LeadsOwnGroup())
+        SignalGroupButSelf(SIGKILL);
+}
+
 void CSshSupervisor::ForwardSignals()
 {
     signalfd_siginfo info{};
-    while (::read(m_fdSignals, &info, sizeof info) == sizeof info)
-        m_child.Signal(static_cast<int>(info.ssi_signo));
+    while (::read(m_fdSignals, &info, sizeof info) == sizeof info) {
+        if (info.ssi_signo == SIGUSR1)
+            CancelLogin();
+        else
+            m_child.Signal(static_cast<int>(info.ssi_signo));
+    }
 }
 
 bool CSshSupervisor::PassOutputOn()

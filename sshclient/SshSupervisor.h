@@ -5,7 +5,9 @@
 class CSshChild;
 
 // The adapter's wait for ssh: forwards the signals that arrive on fdSignals
-// (a signalfd) to ssh, and, when ssh writes into a pipe, passes its standard
+// (a signalfd) to ssh, except SIGUSR1, by which an askpass run of this
+// connection says that the user cancelled a question: the login then ends at
+// once ("Login cancelled"). When ssh writes into a pipe, it passes its standard
 // output on to the adapter's own, calling pfnBeforeOutput once before the first
 // byte goes on (the port reports). Ends once ssh has ended and what it wrote is
 // passed on.
@@ -30,9 +32,12 @@ public:
 
     // Returns ssh's wait status.
     int Run();
+    // Whether the user cancelled a question of the login (ssh was ended for it).
+    bool LoginCancelled() const { return m_bCancelled; }
 
 private:
     void ForwardSignals();
+    void CancelLogin();
     void EndEverything();
     // Reads once from ssh's output and passes it on; false at its end.
     bool PassOutputOn();
@@ -43,4 +48,5 @@ private:
     int m_fdLifeline;
     bool m_bOutputStarted = false;
     bool m_bOutputBroken = false; // the reader went away: ssh's output is dropped
+    bool m_bCancelled = false;    // a question of the login was cancelled
 };

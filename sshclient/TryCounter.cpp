@@ -100,10 +100,11 @@ int CTryCounter::Advance(std::map<std::string, int> &aCounts, const std::string 
     int &nCount = aCounts[strSeries];
     if (nCount < INT_MAX)
         ++nCount;
-    // Once the connection has asked for its password, no other question is a
-    // first try any more: a key's secret asked after it is typed, not looked up.
+    // Once the connection has asked for its password, a key's secret is no
+    // first try any more: asked after it, it is typed, not looked up. Another
+    // account's password (a jump host's) is not the connection's to hold back.
     const auto password = aCounts.find(kPasswordSeries);
-    if (nCount == 1 && strSeries != kPasswordSeries && password != aCounts.end() &&
+    if (nCount == 1 && strSeries.starts_with(kKeySeriesPrefix) && password != aCounts.end() &&
         password->second > 0)
         return 2;
     return nCount;

@@ -22,8 +22,24 @@ TEST_F(MurmelProcessTest, FirstAttemptIsAnsweredFromTheStoreWithoutAnyWindow)
     EXPECT_EQ(result.out, "s3cret\n");
     EXPECT_EQ(result.nExitCode, 0);
 
-    result = RunMurmel({"JOE@Alpha's", "Password:"}, {{"attempt", "1"}});
-    EXPECT_EQ(result.out, "s3cret\n") << "user and host compared without case";
+    result = RunMurmel({"joe@ALPHA's", "Password:"}, {{"attempt", "1"}});
+    EXPECT_EQ(result.out, "s3cret\n") << "host compared without case";
+}
+
+// A key's passphrase or PIN may name an account in its words; asked for its
+// exact words only, no password saved for that account answers it.
+TEST_F(MurmelProcessTest, ExactPromptIsNeverAnsweredThroughAnAccount)
+{
+    Save(kJoeAlpha, "s3cret");
+    const QString strPin = "Enter PIN for 'joe@alpha':";
+    MurmelResult result = RunMurmel({strPin}, {{"attempt", "1"}, {"MURMEL_EXACT_PROMPT", "1"}});
+    EXPECT_EQ(result.out, kFatalLine) << "answered from the store";
+    Save(strPin, "1234");
+    result = RunMurmel({strPin}, {{"attempt", "1"}, {"MURMEL_EXACT_PROMPT", "1"}});
+    EXPECT_EQ(result.out, "1234\n");
+    // Another letter case of the user is another account.
+    result = RunMurmel({"JOE@alpha's", "Password:"}, {{"attempt", "1"}});
+    EXPECT_EQ(result.out, kFatalLine) << "answered from another user's entry";
 }
 
 TEST_F(MurmelProcessTest, DialogNeededWithoutDisplayIsAFailedStart)
@@ -45,6 +61,24 @@ TEST_F(MurmelProcessTest, CancelSavesNothingAndPrintsTheLineEnd)
     EXPECT_EQ(result.nExitCode, 0);
     EXPECT_TRUE(Listed().isEmpty());
     EXPECT_TRUE(home.StoreValue().isEmpty());
+}
+
+// An asker that ends the login itself learns of a cancel by the exit status,
+// and gets no line that it could take for an empty password.
+TEST_F(MurmelProcessTest, CancelToldByItsStatusWhenAskedTo)
+{
+    Env env{{"QT_QPA_PLATFORM", "offscreen"},
+            {"MURMEL_TEST_KEYS", "pw\t \x1b"},
+            {"MURMEL_TELL_CANCEL", "1"}};
+    MurmelResult result = RunMurmelProgram({kJoeAlpha}, home.Environment(env));
+    ASSERT_TRUE(result.bFinished);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.nExitCode, 2);
+    EXPECT_TRUE(home.StoreValue().isEmpty());
+    env["MURMEL_TEST_KEYS"] = "pw\n";
+    result = RunMurmelProgram({kJoeAlpha}, home.Environment(env));
+    EXPECT_EQ(result.out, "pw\n");
+    EXPECT_EQ(result.nExitCode, 0);
 }
 
 // Asked to, Murmel says on standard error that its dialog waits for the user,

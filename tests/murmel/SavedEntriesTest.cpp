@@ -62,7 +62,7 @@ struct LookupCase
     const char *name;
     std::vector<Saved> saved;
     const char *asked;
-    bool bForSaving;
+    EFindSaved find;
     int nExpected;
     const char *expectedPassword;
 };
@@ -80,7 +80,7 @@ TEST_P(LookupTest, FindsTheEntryThatAnswersThePrompt)
         ASSERT_GE(AddSavedEntry(keys, list, s.prompt, Password(s.password)), 0);
 
     CSecret password = Password("left over");
-    EXPECT_EQ(FindSavedEntry(keys, list, c.asked, password, c.bForSaving), c.nExpected);
+    EXPECT_EQ(FindSavedEntry(keys, list, c.asked, password, c.find), c.nExpected);
     if (c.nExpected >= 0)
         EXPECT_EQ(Text(password), c.expectedPassword);
     else
@@ -89,87 +89,105 @@ TEST_P(LookupTest, FindsTheEntryThatAnswersThePrompt)
 
 INSTANTIATE_TEST_SUITE_P(
     SavedEntries, LookupTest,
-    testing::Values(LookupCase{"ExactPrompt",
-                               {{"joe@alpha's Password:", "pa"}},
-                               "joe@alpha's Password:",
-                               false,
-                               0,
-                               "pa"},
-                    LookupCase{"CaseFoldedUserAndHost",
-                               {{"JOE@Alpha's Password:", "pa"}},
-                               "joe@alpha's Password:",
-                               false,
-                               0,
-                               "pa"},
-                    LookupCase{"SavingComparesWholePromptsOnly",
-                               {{"JOE@Alpha's Password:", "pa"}},
-                               "joe@alpha's Password:",
-                               true,
-                               -1,
-                               ""},
-                    LookupCase{"AnotherHost",
-                               {{"joe@alpha's Password:", "pa"}},
-                               "joe@beta's Password:",
-                               false,
-                               -1,
-                               ""},
-                    LookupCase{"AnotherUser",
-                               {{"ann@alpha's Password:", "pa"}},
-                               "joe@alpha's Password:",
-                               false,
-                               -1,
-                               ""},
-                    LookupCase{"NeitherPassOfTwoEntries",
-                               {{"ann@beta's Password:", "a"}, {"joe@alpha's Password:", "j"}},
-                               "joe@beta's Password:",
-                               false,
-                               -1,
-                               ""},
-                    LookupCase{"UserAndHostPassPicksTheSecond",
-                               {{"ann@beta's Password:", "a"}, {"joe@alpha's Password:", "j"}},
-                               "Joe@ALPHA's password:",
-                               false,
-                               1,
-                               "j"},
-                    LookupCase{
-                        "ExactPassBeforeUserAndHostPass",
-                        {{"JOE@alpha's Password:", "first"}, {"joe@alpha's Password:", "second"}},
-                        "joe@alpha's Password:",
-                        false,
-                        1,
-                        "second"},
-                    LookupCase{"UserAndHostAnywhereInTheDescription",
-                               {{"Password for joe@alpha.example.org:", "pa"}},
-                               "joe@alpha.example.org's Password:",
-                               false,
-                               0,
-                               "pa"},
-                    LookupCase{"PromptWithoutAtIsFoundExactly",
-                               {{"Enter passphrase for key '/home/joe/.ssh/id_ed25519':", "k"}},
-                               "Enter passphrase for key '/home/joe/.ssh/id_ed25519':",
-                               false,
-                               0,
-                               "k"},
-                    LookupCase{"PromptWithoutAtOtherwiseUnanswered",
-                               {{"Enter passphrase for key '/home/joe/.ssh/id_ed25519':", "k"}},
-                               "Enter passphrase for key '/home/joe/.ssh/id_rsa':",
-                               false,
-                               -1,
-                               ""},
-                    LookupCase{"PromptWithoutAtNeverTakesAUserHostEntry",
-                               {{"joe@alpha's Password:", "pa"}},
-                               "Password:",
-                               false,
-                               -1,
-                               ""},
-                    LookupCase{"TrailingBlanksOfTheDescriptionIgnored",
-                               {{"Password:   ", "pa"}},
-                               "Password:",
-                               false,
-                               0,
-                               "pa"},
-                    LookupCase{"EmptyPassword", {{"Password:", ""}}, "Password:", false, 0, ""},
-                    LookupCase{"EmptyList", {}, "joe@alpha's Password:", false, -1, ""}),
+    testing::Values(
+        LookupCase{"ExactPrompt",
+                   {{"joe@alpha's Password:", "pa"}},
+                   "joe@alpha's Password:",
+                   EFindSaved::ForAnswer,
+                   0,
+                   "pa"},
+        LookupCase{"HostLettersWithoutCase",
+                   {{"joe@Alpha's Password:", "pa"}},
+                   "joe@alpha's Password:",
+                   EFindSaved::ForAnswer,
+                   0,
+                   "pa"},
+        LookupCase{"UserLettersExactly",
+                   {{"JOE@alpha's Password:", "pa"}},
+                   "joe@alpha's Password:",
+                   EFindSaved::ForAnswer,
+                   -1,
+                   ""},
+        LookupCase{"KeyQuestionNamingAnAccountOnlyExactly",
+                   {{"joe@bank's Password:", "pa"}},
+                   "Enter PIN for 'joe@bank':",
+                   EFindSaved::ExactPrompt,
+                   -1,
+                   ""},
+        LookupCase{"KeyQuestionSavedUnderItsWords",
+                   {{"joe@bank's Password:", "pa"}, {"Enter PIN for 'joe@bank':", "pin"}},
+                   "Enter PIN for 'joe@bank':",
+                   EFindSaved::ExactPrompt,
+                   1,
+                   "pin"},
+        LookupCase{"SavingComparesWholePromptsOnly",
+                   {{"JOE@Alpha's Password:", "pa"}},
+                   "joe@alpha's Password:",
+                   EFindSaved::ExactPrompt,
+                   -1,
+                   ""},
+        LookupCase{"AnotherHost",
+                   {{"joe@alpha's Password:", "pa"}},
+                   "joe@beta's Password:",
+                   EFindSaved::ForAnswer,
+                   -1,
+                   ""},
+        LookupCase{"AnotherUser",
+                   {{"ann@alpha's Password:", "pa"}},
+                   "joe@alpha's Password:",
+                   EFindSaved::ForAnswer,
+                   -1,
+                   ""},
+        LookupCase{"NeitherPassOfTwoEntries",
+                   {{"ann@beta's Password:", "a"}, {"joe@alpha's Password:", "j"}},
+                   "joe@beta's Password:",
+                   EFindSaved::ForAnswer,
+                   -1,
+                   ""},
+        LookupCase{"UserAndHostPassPicksTheSecond",
+                   {{"ann@beta's Password:", "a"}, {"joe@alpha's Password:", "j"}},
+                   "joe@ALPHA's password:",
+                   EFindSaved::ForAnswer,
+                   1,
+                   "j"},
+        LookupCase{"ExactPassBeforeUserAndHostPass",
+                   {{"JOE@alpha's Password:", "first"}, {"joe@alpha's Password:", "second"}},
+                   "joe@alpha's Password:",
+                   EFindSaved::ForAnswer,
+                   1,
+                   "second"},
+        LookupCase{"UserAndHostAnywhereInTheDescription",
+                   {{"Password for joe@alpha.example.org:", "pa"}},
+                   "joe@alpha.example.org's Password:",
+                   EFindSaved::ForAnswer,
+                   0,
+                   "pa"},
+        LookupCase{"PromptWithoutAtIsFoundExactly",
+                   {{"Enter passphrase for key '/home/joe/.ssh/id_ed25519':", "k"}},
+                   "Enter passphrase for key '/home/joe/.ssh/id_ed25519':",
+                   EFindSaved::ForAnswer,
+                   0,
+                   "k"},
+        LookupCase{"PromptWithoutAtOtherwiseUnanswered",
+                   {{"Enter passphrase for key '/home/joe/.ssh/id_ed25519':", "k"}},
+                   "Enter passphrase for key '/home/joe/.ssh/id_rsa':",
+                   EFindSaved::ForAnswer,
+                   -1,
+                   ""},
+        LookupCase{"PromptWithoutAtNeverTakesAUserHostEntry",
+                   {{"joe@alpha's Password:", "pa"}},
+                   "Password:",
+                   EFindSaved::ForAnswer,
+                   -1,
+                   ""},
+        LookupCase{"TrailingBlanksOfTheDescriptionIgnored",
+                   {{"Password:   ", "pa"}},
+                   "Password:",
+                   EFindSaved::ForAnswer,
+                   0,
+                   "pa"},
+        LookupCase{"EmptyPassword", {{"Password:", ""}}, "Password:", EFindSaved::ForAnswer, 0, ""},
+        LookupCase{"EmptyList", {}, "joe@alpha's Password:", EFindSaved::ForAnswer, -1, ""}),
     [](const testing::TestParamInfo<LookupCase> &info) { return info.param.name; });
 
 // The user-and-host pass: a password saved under one prompt answers another
@@ -194,7 +212,8 @@ TEST_P(AccountPassTest, AnswersOnlyTheSameUserAtTheSameHost)
     CSavedEntryList list;
     ASSERT_GE(AddSavedEntry(keys, list, c.saved, Password("secret")), 0);
     CSecret password;
-    EXPECT_EQ(FindSavedEntry(keys, list, c.asked, password, false), c.bAnswered ? 0 : -1);
+    EXPECT_EQ(FindSavedEntry(keys, list, c.asked, password, EFindSaved::ForAnswer),
+              c.bAnswered ? 0 : -1);
     EXPECT_EQ(Text(password), c.bAnswered ? "secret" : "");
 }
 
@@ -202,7 +221,7 @@ const AccountCase kAccountCases[] = {
     // What must still be answered.
     {"SshsOwnWording", "joe@bank's Password:", "joe@bank's password: ", true},
     {"KeyboardInteractiveWording", "joe@bank's Password:", "(joe@bank) Password:", true},
-    {"LettersWithoutCase", "JOE@Bank's Password:", "joe@bank's password: ", true},
+    {"HostLettersWithoutCase", "joe@Bank's Password:", "joe@bank's password: ", true},
     {"DottedUser", "john.doe@bank.example's Password:", "(john.doe@bank.example) Password: ", true},
     {"SentenceEndsAfterTheHost", "Password for joe@bank:", "joe@bank's password: ", true},
     {"Ipv6Whole", "joe@2001:db8::1's Password:", "joe@2001:db8::1's password: ", true},
@@ -214,6 +233,8 @@ const AccountCase kAccountCases[] = {
      "joe@bank's Password:", "joe@bank@attacker.example's Password:", false},
     {"MoreHostAfterADot", "joe@bank's Password:", "joe@bank.attacker.example's Password:", false},
     {"PortGluedToTheHost", "joe@bank's Password:", "joe@bank:2222's Password:", false},
+    // Another user: user names are compared exactly.
+    {"UserLettersCount", "Joe@bank's Password:", "joe@bank's password: ", false},
     // More user glued on: another user.
     {"MoreUserBeforeADot", "joe@bank's Password:", "x.joe@bank's Password:", false},
     {"MoreUserBeforeAnAt", "joe@bank's Password:", "x@joe@bank's Password:", false},
@@ -353,7 +374,7 @@ TEST_F(ProtectedEntryTest, ChangedDescriptionOrDataMakesTheEntryUnreadable)
         QByteArray description;
         CSecret password;
         EXPECT_FALSE(GetSavedEntry(keys, list, 0, description, password)) << offset;
-        EXPECT_EQ(FindSavedEntry(keys, list, "ab", password, false), -1) << offset;
+        EXPECT_EQ(FindSavedEntry(keys, list, "ab", password, EFindSaved::ForAnswer), -1) << offset;
     }
 }
 
@@ -361,9 +382,10 @@ TEST_F(ProtectedEntryTest, EntryOfAnotherKeyIsSkipped)
 {
     CKeyRing other = CKeyRing::WithKey(RandomKey());
     ASSERT_EQ(AddSavedEntry(other, list, "joe@alpha's Password:", Password("theirs")), 0);
-    ASSERT_EQ(AddSavedEntry(keys, list, "JOE@alpha's Password:", Password("mine")), 1);
+    ASSERT_EQ(AddSavedEntry(keys, list, "joe@ALPHA's Password:", Password("mine")), 1);
     CSecret password;
-    EXPECT_EQ(FindSavedEntry(keys, list, "joe@alpha's Password:", password, false), 1);
+    EXPECT_EQ(FindSavedEntry(keys, list, "joe@alpha's Password:", password, EFindSaved::ForAnswer),
+              1);
     EXPECT_EQ(Text(password), "mine");
     QByteArray description;
     EXPECT_FALSE(GetSavedEntry(keys, list, 0, description, password));
@@ -375,14 +397,14 @@ TEST_F(ProtectedEntryTest, ReplaceKeepsTheIndexAndFailureKeepsTheOldEntry)
     AddSavedEntry(keys, list, "b", Password("2"));
     ReplaceSavedEntry(keys, list, 0, "a", Password("new"));
     CSecret password;
-    EXPECT_EQ(FindSavedEntry(keys, list, "a", password, true), 0);
+    EXPECT_EQ(FindSavedEntry(keys, list, "a", password, EFindSaved::ExactPrompt), 0);
     EXPECT_EQ(Text(password), "new");
 
     CKeyRing broken = CKeyRing::WithKey(CSecret(5)); // not a key: protecting fails
     ReplaceSavedEntry(broken, list, 1, "b", Password("lost"));
     EXPECT_EQ(AddSavedEntry(broken, list, "c", Password("lost")), -1);
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(FindSavedEntry(keys, list, "b", password, true), 1);
+    EXPECT_EQ(FindSavedEntry(keys, list, "b", password, EFindSaved::ExactPrompt), 1);
     EXPECT_EQ(Text(password), "2");
 }
 
@@ -394,8 +416,8 @@ TEST_F(ProtectedEntryTest, PromptThatIsNoTextIsSavedWithoutDescription)
     CSecret password;
     ASSERT_TRUE(GetSavedEntry(keys, list, 0, description, password));
     EXPECT_EQ(description, "");
-    EXPECT_EQ(FindSavedEntry(keys, list, notText, password, false), -1);
-    EXPECT_EQ(FindSavedEntry(keys, list, "", password, false), 0);
+    EXPECT_EQ(FindSavedEntry(keys, list, notText, password, EFindSaved::ForAnswer), -1);
+    EXPECT_EQ(FindSavedEntry(keys, list, "", password, EFindSaved::ForAnswer), 0);
 }
 
 TEST_F(ProtectedEntryTest, RemoveMovesLaterEntriesUp)

@@ -45,10 +45,18 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    // The stand-in for ssh: a shell script run through VELMORA_OPENSSH.
-    void UseSsh(const QByteArray &script)
+    // The stand-in for ssh: a shell script run through VELMORA_OPENSSH. Before
+    // a connection the adapter asks ssh for its version (-V), answered as
+    // strVersion, and for the account it logs in as (-G), which the real ssh
+    // reads from the same configuration.
+    void UseSsh(const QByteArray &script, const QByteArray &strVersion = "OpenSSH_9.2p1")
     {
-        env.insert("VELMORA_OPENSSH", Write("ssh", "#!/bin/sh\n" + script, true));
+        env.insert("VELMORA_OPENSSH",
+                   Write("ssh",
+                         "#!/bin/sh\ncase \"$1\" in\n  -V) echo '" + strVersion +
+                             ", stand-in' >&2; exit 0 ;;\n  -G) exec ssh \"$@\" ;;\nesac\n" +
+                             script,
+                         true));
     }
 
     void Start(const QStringList &args)

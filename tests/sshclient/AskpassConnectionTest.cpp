@@ -33,6 +33,7 @@ struct CConnectionCase
 {
     const char *pszName;
     std::vector<CQuestion> aQuestions;
+    QByteArray version = "OpenSSH_9.2p1"; // what the stand-in ssh answers to -V
 };
 
 // The row's name stands for it in test names and messages.
@@ -56,21 +57,26 @@ protected:
         env.remove("SSH_ASKPASS_PROMPT");
     }
 
-    // One connection: the adapter runs the stand-in ssh, which asks the questions.
-    void RunConnection(const std::vector<CQuestion> &aQuestions)
+    // One connection of joe to bank: the adapter runs the stand-in ssh, which
+    // asks the questions.
+    void RunConnection(const std::vector<CQuestion> &aQuestions, int nExitCode = 0)
     {
         QByteArray questions;
         for (const CQuestion &q : aQuestions)
             questions += q.question + '\n';
         Write("questions", questions);
-        Start({"-F" + Write("cfg", "Host h\nUser joe\n"), "h"});
+        Start({"-F" + Write("cfg", "Host bank\nUser joe\n"), "bank"});
         ASSERT_TRUE(adapter.waitForFinished(20000));
-        EXPECT_EQ(adapter.exitCode(), 0) << adapter.readAllStandardError().constData();
+        m_err = adapter.readAllStandardError();
+        EXPECT_EQ(adapter.exitCode(), nExitCode) << m_err.constData();
     }
+
+    QByteArray m_err;
 };
 
 TEST_P(AskpassConnectionTest, OnlyTheFirstPasswordQuestionIsAnsweredFromTheStore)
 {
+    UseSsh(kAskingSsh, GetParam().version);
     RunConnection(GetParam().aQuestions);
     QByteArray recorded;
     QByteArray answers;
@@ -125,17 +131,89 @@ INSTANTIATE_TEST_SUITE_P(
                          {"Enter passphrase for key '/k': ",
                           "attempt=2 nostore=unset [Enter passphrase for key '/k': ]", "typed"},
                          kPassword,
-                         kCode}}),
+                         kCode}},
+        // ssh's own questions for a jump host's account: asked in its words, in
+        // a series of their own, answered from and saved under that account.
+        CConnectionCase{"JumpHostFirstThenTheServer",
+                        {{"jim@bastion's password: ",
+                          "attempt=1 nostore=unset [jim@bastion's password: ]", "stored"},
+                         kPassword,
+                         {"jim@bastion's password: ",
+                          "attempt=2 nostore=unset [jim@bastion's password: ]", "typed"},
+                         kPasswordAgain}},
+        CConnectionCase{"KeyboardInteractiveJumpHost",
+                        {{"(jim@bastion) Password: ",
+                          "attempt=1 nostore=unset [(jim@bastion) Password: ]", "stored"},
+                         kPassword}},
+        CConnectionCase{
+            "AnotherUserAtTheSameHost",
+            {{"Joe@bank's password: ", "attempt=1 nostore=unset [Joe@bank's password: ]", "stored"},
+             kPassword}},
+        CConnectionCase{"HostLettersAndPamWords",
+                        {{"(joe@BANK) Password for joe@bank: ",
+                          "attempt=1 nostore=unset [joe@bank's Password:]", "stored"},
+                         {"Password for joe@bank: ",
+                          "attempt=2 nostore=unset [joe@bank's Password:]", "typed"}}},
+        CConnectionCase{"PamWordsNamingAnotherAccount",
+                        {{"(joe@bank) Password for jim@bank: ",
+                          "attempt=0 nostore=1 [(joe@bank) Password for jim@bank: ]", "typed"},
+                         kPassword}},
+        // Before OpenSSH 8.5 a server's words come without ssh's "(user@host) ":
+        // only ssh's own password question for the connection may use the store.
+        CConnectionCase{
+            "OldClientOnlyItsOwnPasswordMethodQuestion",
+            {{"joe@bank's password: ", "attempt=1 nostore=unset [joe@bank's Password:]", "stored"},
+             {"(joe@bank) Password: ", "attempt=0 nostore=1 [(joe@bank) Password: ]", "typed"},
+             {"Password for joe@bank: ", "attempt=0 nostore=1 [Password for joe@bank: ]", "typed"},
+             {"Enter PIN for joe@bank: ", "attempt=0 nostore=1 [Enter PIN for joe@bank: ]",
+              "typed"},
+             {"jim@bastion's password: ", "attempt=0 nostore=1 [jim@bastion's password: ]",
+              "typed"}},
+            "OpenSSH_8.4p1"},
+        CConnectionCase{
+            "UnknownClientCountsAsOld",
+            {{"(joe@bank) Password: ", "attempt=0 nostore=1 [(joe@bank) Password: ]", "typed"}},
+            "SomeOtherSsh_1.0"}),
     [](const auto &info) { return std::string(info.param.pszName); });
 
 // Every connection has a private folder and a count of its own.
 TEST_F(AskpassConnectionTest, TheNextConnectionHasAFirstTryAgain)
 {
+    UseSsh(kAskingSsh);
     RunConnection({kPassword, kCode});
     RunConnection({kPassword});
     EXPECT_EQ(Read("helper-log"),
               kPassword.recorded + '\n' + kCode.recorded + '\n' + kPassword.recorded + '\n');
     EXPECT_EQ(Read("answers"), "stored\ntyped\nstored\n");
+}
+
+// The console tells once per connection that an old client limits the store.
+TEST_F(AskpassConnectionTest, AnOldClientIsNamedOnTheConsole)
+{
+    UseSsh(kAskingSsh, "OpenSSH_8.4p1");
+    RunConnection({kCode});
+    EXPECT_EQ(m_err.count("older than 8.5"), 1) << m_err.constData();
+    UseSsh(kAskingSsh);
+    RunConnection({kCode});
+    EXPECT_FALSE(m_err.contains("older than")) << m_err.constData();
+}
+
+// A cancelled question ends the login at once: ssh is given no answer at all
+// (an empty one would be sent as a password), asks nothing more, and the
+// console says why.
+TEST_F(AskpassConnectionTest, ACancelledQuestionEndsTheLogin)
+{
+    UseSsh(kAskingSsh);
+    env.insert("SSH_ASKPASS", Write("helper",
+                                    "#!/bin/sh\necho \"[$*] cancel=$MURMEL_TELL_CANCEL\" >> "
+                                    "\"$(dirname \"$0\")/helper-log\"\n"
+                                    "[ -n \"$MURMEL_TELL_CANCEL\" ] && exit 2\necho typed\n",
+                                    true));
+    RunConnection({kPassword, kCode}, 255);
+    EXPECT_EQ(Read("helper-log"), "[joe@bank's Password:] cancel=1\n");
+    EXPECT_EQ(Read("answers"), QByteArray()) << "an answer reached ssh";
+    EXPECT_EQ(m_err, "Login cancelled\n");
+    EXPECT_EQ(LeftInTemp(), QStringList());
 }
 
 } // namespace

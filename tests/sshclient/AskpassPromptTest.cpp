@@ -168,6 +168,118 @@ INSTANTIATE_TEST_SUITE_P(
         CPromptCase{"NoPrompt", "", "", EPromptKind::Other, {""}}),
     [](const auto &info) { return std::string(info.param.pszName); });
 
+// Which account a password question names, and what follows for it. The
+// connection is joe's to bank (ssh -G: bank.example.org, a chained server's
+// host-key alias [bank]:2222).
+struct CAccountCase
+{
+    const char *pszName;
+    std::string strPrompt;
+    bool bOldClient;
+    EPromptKind kind;
+    std::string strShown; // what the helper shows
+    std::string strSeries;
+};
+
+void PrintTo(const CAccountCase &row, std::ostream *pOut)
+{
+    *pOut << row.pszName;
+}
+
+class AskpassAccountTest : public testing::TestWithParam<CAccountCase>
+{
+};
+
+TEST_P(AskpassAccountTest, AnswersEachAccountUnderItsOwnName)
+{
+    const CAccountCase &c = GetParam();
+    CAskpassContext context;
+    context.own = CConnectionAccount("joe", {"bank", "bank.example.org", "[bank]:2222"});
+    context.bOldClient = c.bOldClient;
+    const CHelperCall call = BuildHelperCall(c.strPrompt, "", "joe@bank's Password:", context);
+    EXPECT_EQ(call.kind, c.kind);
+    EXPECT_EQ(call.strPrompt, c.strShown);
+    EXPECT_EQ(call.strTrySeries, c.strSeries);
+    EXPECT_EQ(call.bUseStore, !c.strSeries.empty());
+    EXPECT_EQ(call.bExactPrompt, c.kind == EPromptKind::Passphrase);
+}
+
+const std::string kOwn = "joe@bank's Password:";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, AskpassAccountTest,
+    testing::Values(
+        CAccountCase{"OwnPasswordMethod", "joe@bank's password: ", false, EPromptKind::Password,
+                     kOwn, kPasswordSeries},
+        CAccountCase{"ResolvedHostName", "joe@bank.example.org's password: ", false,
+                     EPromptKind::Password, kOwn, kPasswordSeries},
+        CAccountCase{"HostLettersWithoutCase", "(joe@BANK.Example.org) Password: ", false,
+                     EPromptKind::Password, kOwn, kPasswordSeries},
+        CAccountCase{"ChainedServerUnderItsHostKeyAlias", "joe@[bank]:2222's password: ", false,
+                     EPromptKind::Password, kOwn, kPasswordSeries},
+        CAccountCase{"JumpHost", "jim@bastion's password: ", false, EPromptKind::Password,
+                     "jim@bastion's password: ", "password jim@bastion"},
+        CAccountCase{"JumpHostKeyboardInteractive", "(jim@bastion) Password: ", false,
+                     EPromptKind::Password, "(jim@bastion) Password: ", "password jim@bastion"},
+        CAccountCase{"SameUserOtherHost", "joe@bastion's password: ", false, EPromptKind::Password,
+                     "joe@bastion's password: ", "password joe@bastion"},
+        CAccountCase{"UserLettersCount", "Joe@bank's password: ", false, EPromptKind::Password,
+                     "Joe@bank's password: ", "password Joe@bank"},
+        CAccountCase{"PamWords", "Password for joe@bank: ", false, EPromptKind::Password, kOwn,
+                     kPasswordSeries},
+        CAccountCase{"PamWordsBehindSshsAccount", "(joe@bank) Password for joe@bank.example.org: ",
+                     false, EPromptKind::Password, kOwn, kPasswordSeries},
+        CAccountCase{"PamWordsNamingAnotherAccount", "(joe@bank) Password for joe@other: ", false,
+                     EPromptKind::Other, "(joe@bank) Password for joe@other: ", ""},
+        CAccountCase{"ServerWordsNamingTheAccount", "(eve@evil) Enter the password for joe@bank: ",
+                     false, EPromptKind::Other, "(eve@evil) Enter the password for joe@bank: ", ""},
+        CAccountCase{"KeyPinNamingTheAccount", "Enter PIN for 'joe@bank': ", false,
+                     EPromptKind::Passphrase,
+                     "Enter PIN for 'joe@bank': ", "key Enter PIN for 'joe@bank': "},
+        CAccountCase{"OldClientOwnPasswordMethod", "joe@bank's password: ", true,
+                     EPromptKind::Password, kOwn, kPasswordSeries},
+        CAccountCase{"OldClientKeyboardWords", "(joe@bank) Password: ", true, EPromptKind::Other,
+                     "(joe@bank) Password: ", ""},
+        CAccountCase{"OldClientPamWords", "Password for joe@bank: ", true, EPromptKind::Other,
+                     "Password for joe@bank: ", ""},
+        CAccountCase{"OldClientServerTextLikeAPin", "Enter PIN for joe@bank: ", true,
+                     EPromptKind::Other, "Enter PIN for joe@bank: ", ""},
+        CAccountCase{"OldClientJumpHost", "jim@bastion's password: ", true, EPromptKind::Other,
+                     "jim@bastion's password: ", ""}),
+    [](const auto &info) { return std::string(info.param.pszName); });
+
+// Host names stand for one host in ssh's words when they are equal without
+// letter case, or are the same IPv6 address however written.
+struct CHostCase
+{
+    const char *pszName;
+    const char *pszA;
+    const char *pszB;
+    bool bSame;
+};
+
+class SameHostNameTest : public testing::TestWithParam<CHostCase>
+{
+};
+
+TEST_P(SameHostNameTest, ComparesAsSshNamesHosts)
+{
+    EXPECT_EQ(SameHostName(GetParam().pszA, GetParam().pszB), GetParam().bSame);
+    EXPECT_EQ(SameHostName(GetParam().pszB, GetParam().pszA), GetParam().bSame);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SameHostNameTest,
+    testing::Values(CHostCase{"Equal", "bank", "bank", true},
+                    CHostCase{"LetterCase", "Bank.Example", "bank.example", true},
+                    CHostCase{"LongerName", "bank", "bank.example", false},
+                    CHostCase{"Ipv6Forms", "2001:db8::1", "[2001:DB8:0::1]", true},
+                    CHostCase{"Ipv6Other", "2001:db8::1", "2001:db8::2", false},
+                    CHostCase{"Ipv6AgainstName", "::1", "localhost", false},
+                    CHostCase{"AliasWithPort", "[bank]:2222", "[BANK]:2222", true},
+                    CHostCase{"AliasOtherPort", "[bank]:2222", "[bank]:2223", false}),
+    [](const auto &info) { return std::string(info.param.pszName); });
+
 TEST(AskpassPromptReplacementTest, WithoutAnEntryPromptSshsOwnWordsStay)
 {
     const CHelperCall call = BuildHelperCall("u@h's password: ", "", "");

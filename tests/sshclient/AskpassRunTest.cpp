@@ -13,8 +13,8 @@ protected:
         AdapterProcessTest::SetUp();
         env.insert("VELMORA_SSH_HELPER",
                    Write("helper",
-                         "#!/bin/sh\nprintf 'attempt=%s nostore=%s' \"$attempt\" "
-                         "\"${MURMEL_NO_STORE-unset}\"\n"
+                         "#!/bin/sh\nprintf 'attempt=%s nostore=%s%s' \"$attempt\" "
+                         "\"${MURMEL_NO_STORE-unset}\" \"${MURMEL_EXACT_PROMPT:+ exact}\"\n"
                          "for a in \"$@\"; do printf ' [%s]' \"$a\"; done\necho\n",
                          true));
         env.insert("VELMORA_SSH_TRIES", dir.filePath("tries"));
@@ -39,13 +39,13 @@ protected:
 TEST_F(AskpassRunTest, CountsTriesAndWordsEachQuestionForTheHelper)
 {
     EXPECT_EQ(Ask("Enter passphrase for key '/k': "),
-              "attempt=1 nostore=unset [Enter passphrase for key '/k': ]\n");
+              "attempt=1 nostore=unset exact [Enter passphrase for key '/k': ]\n");
     EXPECT_EQ(Ask("vtest@localhost's password: "),
               "attempt=1 nostore=unset [vtest@127.0.0.1's Password:]\n");
     EXPECT_EQ(Ask("vtest@localhost's password: "),
               "attempt=2 nostore=unset [vtest@127.0.0.1's Password:]\n");
     EXPECT_EQ(Ask("Enter passphrase for key '/j': "),
-              "attempt=2 nostore=unset [Enter passphrase for key '/j': ]\n");
+              "attempt=2 nostore=unset exact [Enter passphrase for key '/j': ]\n");
     EXPECT_EQ(Ask("Are you sure you want to continue connecting (yes/no/[fingerprint])? "),
               "attempt=0 nostore=1 [-ECHO_ON] [Are you sure you want to continue connecting "
               "(yes/no/[fingerprint])? ]\n");
