@@ -77,9 +77,94 @@ QString Contents(const QString &strProgram, const QString &strTunnelFile)
                           "Name=Velmora\n"
                           "Comment=Connects the SSH tunnels at login\n"
                           "Exec=%1\n"
+                          "%2=%3\n"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n")
-        .arg(strExec);
+        .arg(strExec, QString::fromLatin1(kTunnelFileKey), EscapeString(strTunnelFile));
+}
+
+QString EscapeString(const QString &strValue)
+{
+    QString strOut;
+    for (const QChar ch : strValue) {
+        switch (ch.unicode()) {
+        case u'\\':
+            strOut += QStringLiteral("\\\\");
+            break;
+        // Every blank, so that none is lost to a reader that trims the value.
+        case u' ':
+            strOut += QStringLiteral("\\s");
+            break;
+        case u'\n':
+            strOut += QStringLiteral("\\n");
+            break;
+        case u'\t':
+            strOut += QStringLiteral("\\t");
+            break;
+        case u'\r':
+            strOut += QStringLiteral("\\r");
+            break;
+        default:
+            strOut += ch;
+        }
+    }
+    return strOut;
+}
+
+QString UnescapeString(const QString &strEscaped)
+{
+    QString strOut;
+    for (qsizetype i = 0; i < strEscaped.size(); ++i) {
+        const QChar ch = strEscaped[i];
+        if (ch != u'\\' || i + 1 == strEscaped.size()) {
+            strOut += ch;
+            continue;
+        }
+        const QChar next = strEscaped[++i];
+        switch (next.unicode()) {
+        case u's':
+            strOut += u' ';
+            break;
+        case u'n':
+            strOut += u'\n';
+            break;
+        case u't':
+            strOut += u'\t';
+            break;
+        case u'r':
+            strOut += u'\r';
+            break;
+        case u'\\':
+            strOut += u'\\';
+            break;
+        default:
+            strOut += ch;
+            strOut += next;
+        }
+    }
+    return strOut;
+}
+
+std::optional<QString> TunnelFile()
+{
+    QFile file(FilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QString strKey = QString::fromLatin1(kTunnelFileKey);
+    bool bInMainGroup = false;
+    for (const QString &strLine : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        if (strLine.startsWith(u'[')) {
+            bInMainGroup = strLine.trimmed() == QStringLiteral("[Desktop Entry]");
+            continue;
+        }
+        if (!bInMainGroup || !strLine.startsWith(strKey))
+            continue;
+        // Blanks around the equals sign do not count.
+        const QString strRest = strLine.mid(strKey.size()).trimmed();
+        if (strRest.startsWith(u'='))
+            return UnescapeString(strRest.mid(1).trimmed());
+    }
+    return std::nullopt;
 }
 
 bool Write(const QString &strProgram, const QString &strTunnelFile, QString *pError)

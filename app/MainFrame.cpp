@@ -2,7 +2,6 @@
 
 #include "app/AboutDlg.h"
 #include "app/AppLook.h"
-#include "app/AutostartEntry.h"
 #include "app/CustomizeDlg.h"
 #include "app/LockIndicators.h"
 #include "app/ServerNotices.h"
@@ -384,11 +383,6 @@ bool CMainFrame::OnCommand(int nId)
     LookAtAutostartEntry();
     UpdateCommandStates();
     return true;
-}
-
-void CMainFrame::LookAtAutostartEntry()
-{
-    m_bStartsAtLogin = AutostartEntry::Exists();
 }
 
 void CMainFrame::UpdateCommandStates()

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 class CChildFrame;
 class CDataView;
@@ -118,12 +119,18 @@ private:
     // View > Reconnect Dropped Servers, as stored in the settings (on by default).
     static bool LoadReconnect();
     static void StoreReconnect(bool bReconnect);
-    // View > Start at Login: writes or removes the autostart entry; an entry names
-    // the current file, and follows it while the entry exists.
+    // View > Start at Login: writes the autostart entry for the file now open,
+    // or removes it. The entry keeps the file it was written for: opening or
+    // saving another never changes what starts at login unattended; an entry
+    // that names another file (or none it can tell) is changed only after the
+    // user chose so.
     void OnStartAtLogin();
-    void UpdateStartAtLogin();
+    void AskAboutOtherLoginFile(const std::optional<QString> &strEntryFile);
+    // Empty when written; else what the user must read.
+    QString WriteAutostartEntry();
     // The entry is another program's file too: looked at when a menu opens and
     // after a command, not at every refresh, which comes five times a second.
+    // The menu item's tips name the file that it starts.
     void LookAtAutostartEntry();
 
     // The file commands.

@@ -11,10 +11,12 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
 #include <QSettings>
+#include <QTextDocument>
 
 #include <utility>
 
@@ -55,6 +57,38 @@ bool MayReplace(QWidget *pParent, const QString &strPath)
 
 const QString kWorkspace = QStringLiteral("Workspace");
 
+QString Tr(const char *pszText)
+{
+    return QCoreApplication::translate("CMainFrame", pszText);
+}
+
+// A file the entry starts and the file now open may be spelled differently.
+bool IsSameTunnelFile(const QString &strEntryFile, const QString &strOpenFile)
+{
+    if (strEntryFile.isEmpty() || strOpenFile.isEmpty())
+        return strEntryFile.isEmpty() && strOpenFile.isEmpty();
+    const QFileInfo entry(strEntryFile), open(strOpenFile);
+    return entry.absoluteFilePath() == open.absoluteFilePath() || entry == open;
+}
+
+// What the login brings, as the user reads it.
+QString StartsAtLoginText(const std::optional<QString> &strEntryFile)
+{
+    if (!strEntryFile)
+        return Tr("At login Velmora is started by %1, which does not name its tunnel file.")
+            .arg(AutostartEntry::FilePath());
+    if (strEntryFile->isEmpty())
+        return Tr("At login Velmora starts without a tunnel file.");
+    return Tr("At login Velmora opens %1 and connects its servers.")
+        .arg(QDir::toNativeSeparators(*strEntryFile));
+}
+
+// A tool tip that holds a file name shows it as it is, never as markup.
+QString PlainToolTip(const QString &strText)
+{
+    return Qt::mightBeRichText(strText) ? Qt::convertFromPlainText(strText) : strText;
+}
+
 } // namespace
 
 QString CMainFrame::AskOtherFile(bool bSave, const QString &strTitle, const QString &strStart)
@@ -91,7 +125,6 @@ bool CMainFrame::OpenTunnelFile(const QString &strPath)
     m_recent.Add(strPath);
     UpdateRecentMenu();
     UpdateTitle();
-    UpdateStartAtLogin();
     return true;
 }
 
@@ -105,27 +138,64 @@ bool CMainFrame::OpenRequested(const QString &strPath)
 void CMainFrame::OnStartAtLogin()
 {
     QString strError;
-    if (AutostartEntry::Exists()) {
-        if (!AutostartEntry::Remove())
-            strError = QCoreApplication::translate("CMainFrame", "%1 cannot be removed.")
-                           .arg(AutostartEntry::FilePath());
-    } else if (!AutostartEntry::Write(QCoreApplication::applicationFilePath(), m_strPathName,
-                                      &strError)) {
-        strError = QCoreApplication::translate("CMainFrame", "%1 cannot be written:\n%2")
-                       .arg(AutostartEntry::FilePath(), strError);
+    if (!AutostartEntry::Exists()) {
+        strError = WriteAutostartEntry();
+    } else if (const std::optional<QString> strEntryFile = AutostartEntry::TunnelFile();
+               !strEntryFile || !IsSameTunnelFile(*strEntryFile, m_strPathName)) {
+        AskAboutOtherLoginFile(strEntryFile);
+        return;
+    } else if (!AutostartEntry::Remove()) {
+        strError = Tr("%1 cannot be removed.").arg(AutostartEntry::FilePath());
     }
     if (!strError.isEmpty())
         CMessageBox::Show(this, strError, QMessageBox::Warning);
 }
 
-// A start at login connects the file that was in use last, not the one that was
-// in use when the entry was made.
-void CMainFrame::UpdateStartAtLogin()
+void CMainFrame::AskAboutOtherLoginFile(const std::optional<QString> &strEntryFile)
 {
+    const QString strInstead = m_strPathName.isEmpty()
+                                   ? Tr("Use This File: start without a tunnel file instead.")
+                                   : Tr("Use This File: open %1 at login instead.")
+                                         .arg(QDir::toNativeSeparators(m_strPathName));
+    const QString strText = StartsAtLoginText(strEntryFile) + QStringLiteral("\n\n") + strInstead +
+                            u'\n' + Tr("Turn Off: do not start Velmora at login any more.");
+    const QMessageBox::StandardButton answer = CMessageBox::Show(
+        this, strText, QMessageBox::Question,
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel, QString(),
+        {{QMessageBox::Yes, Tr("Use This File")}, {QMessageBox::No, Tr("Turn Off")}});
     QString strError;
-    if (AutostartEntry::Exists() &&
-        !AutostartEntry::Write(QCoreApplication::applicationFilePath(), m_strPathName, &strError))
-        qWarning("The autostart entry keeps its old file: %s", qPrintable(strError));
+    if (answer == QMessageBox::Yes)
+        strError = WriteAutostartEntry();
+    else if (answer == QMessageBox::No && !AutostartEntry::Remove())
+        strError = Tr("%1 cannot be removed.").arg(AutostartEntry::FilePath());
+    if (!strError.isEmpty())
+        CMessageBox::Show(this, strError, QMessageBox::Warning);
+}
+
+QString CMainFrame::WriteAutostartEntry()
+{
+    // The login starts elsewhere than this window did: a relative name would
+    // miss the file.
+    const QString strFile =
+        m_strPathName.isEmpty() ? QString() : QFileInfo(m_strPathName).absoluteFilePath();
+    QString strError;
+    if (AutostartEntry::Write(QCoreApplication::applicationFilePath(), strFile, &strError))
+        return {};
+    return Tr("%1 cannot be written:\n%2").arg(AutostartEntry::FilePath(), strError);
+}
+
+void CMainFrame::LookAtAutostartEntry()
+{
+    m_bStartsAtLogin = AutostartEntry::Exists();
+    QAction *pItem = Action(ID_VIEW_START_AT_LOGIN);
+    if (!m_bStartsAtLogin) {
+        pItem->setStatusTip(StringTable::StatusText(ID_VIEW_START_AT_LOGIN));
+        pItem->setToolTip(StringTable::ToolTipText(ID_VIEW_START_AT_LOGIN));
+        return;
+    }
+    const QString strStarts = StartsAtLoginText(AutostartEntry::TunnelFile());
+    pItem->setStatusTip(strStarts);
+    pItem->setToolTip(PlainToolTip(strStarts));
 }
 
 void CMainFrame::ConnectAll()
@@ -139,10 +209,8 @@ void CMainFrame::ConnectAll()
 bool CMainFrame::SaveTunnelFile(const QString &strPath)
 {
     const bool bSaved = m_wndView && m_wndView->SaveFile(strPath);
-    if (bSaved) {
+    if (bSaved)
         m_strPathName = strPath;
-        UpdateStartAtLogin();
-    }
     UpdateTitle();
     return bSaved;
 }

@@ -6,15 +6,22 @@
 
 #include <functional>
 #include <unordered_map>
+#include <utility>
 
 class CDesktopNotifier;
 
 // Turns what the session host tells about servers (a drop, the return, a login
 // that waits for the user, a reconnect that gave up) into desktop
-// notifications, and keeps them few: at most one new notification per server
-// in kQuietMs. A return is the one exception: it takes the place of the drop's
-// notification that was shown, so that the user never keeps a "lost" that is
-// no longer true.
+// notifications, and keeps them few without swallowing news.
+//
+// Each server has one bubble per kind: its connection (the drop, then the
+// return in the drop's place, so that the user never keeps a "lost" that is no
+// longer true), its login that waits, and its reconnect that gave up. A repeat
+// of one kind within kQuietMs of that kind's bubble takes the bubble's place
+// instead of adding another; a drop while the earlier drop is still told and
+// not yet followed by its return is not told again. A kind never hides another
+// kind: a "gave up" or a "waits" right after a drop is told, and so is a drop
+// after the return was told, however soon.
 class CServerNotices : public QObject
 {
     Q_OBJECT
@@ -34,16 +41,28 @@ public:
     void SetClock(std::function<qint64()> fnNowMs) { m_fnNowMs = std::move(fnNowMs); }
 
 private:
-    struct Told
+    enum class EKind
     {
-        qint64 nAtMs = 0;
+        Connection, // the drop and its return
+        LoginWaits,
+        GaveUp,
+    };
+    using Key = std::pair<const _TUNDATA *, EKind>;
+    struct KeyHash
+    {
+        size_t operator()(const Key &key) const;
+    };
+    struct Bubble
+    {
+        qint64 nAtMs = 0;        // when it was last shown or replaced
         uint nId = 0;            // the server's id for it, once it answered
-        bool bDropShown = false; // the newest one says that the server dropped
+        quint64 nSerial = 0;     // which new bubble the awaited id belongs to
+        bool bDropShown = false; // it says that the server dropped
     };
 
     void OnEvent(_TUNDATA *pServer, CSessionHost::EServerEvent event);
-    void Show(const _TUNDATA *pServer, const Told &told, const QString &strSummary,
-              const QString &strBody, bool bReplace);
+    // Shows the bubble's text in its place when it has one, else as a new one.
+    void Show(const Key &key, Bubble &bubble, const QString &strSummary, const QString &strBody);
     void ForgetOld(qint64 nNowMs);
 
     CSessionHost &m_host;
@@ -51,6 +70,7 @@ private:
     std::function<qint64()> m_fnNowMs;
     // Keyed by the server's record, which the window keeps while it lives; the
     // pointer is never followed from here.
-    std::unordered_map<const _TUNDATA *, Told> m_told;
+    std::unordered_map<Key, Bubble, KeyHash> m_bubbles;
+    quint64 m_nLastSerial = 0;
     bool m_bEnabled = true;
 };

@@ -1,5 +1,6 @@
 #include "widgets/MessageBox.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 
 namespace {
@@ -19,13 +20,12 @@ QMessageBox::StandardButton DefaultAnswer(QMessageBox::StandardButtons buttons,
 
 } // namespace
 
-QMessageBox::StandardButton CMessageBox::Show(QWidget *pParent, const QString &strText,
-                                              QMessageBox::Icon icon,
-                                              QMessageBox::StandardButtons buttons,
-                                              QMessageBox::StandardButton defaultButton,
-                                              const QString &strDetail)
+QMessageBox::StandardButton
+CMessageBox::Show(QWidget *pParent, const QString &strText, QMessageBox::Icon icon,
+                  QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
+                  const QString &strDetail, const QList<ButtonText> &aButtonTexts)
 {
-    s_aShown.append({strText, icon});
+    s_aShown.append({strText, icon, aButtonTexts});
     if (!s_aAnswers.isEmpty())
         return s_aAnswers.takeFirst();
     if (s_bAnswerAll)
@@ -39,6 +39,10 @@ QMessageBox::StandardButton CMessageBox::Show(QWidget *pParent, const QString &s
         box.setDefaultButton(defaultButton);
     if (!strDetail.isEmpty())
         box.setDetailedText(strDetail);
+    for (const ButtonText &text : aButtonTexts) {
+        if (QAbstractButton *pButton = box.button(text.button))
+            pButton->setText(text.strText);
+    }
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

@@ -14,10 +14,19 @@ class QWidget;
 class CMessageBox
 {
 public:
+    // A button that says what it does instead of its standard text; it still
+    // answers with its standard button.
+    struct ButtonText
+    {
+        QMessageBox::StandardButton button;
+        QString strText;
+    };
+
     struct Shown
     {
         QString strText;
         QMessageBox::Icon icon;
+        QList<ButtonText> aButtonTexts;
     };
 
     // strDetail, when given, is offered behind the box's details button.
@@ -25,7 +34,7 @@ public:
     Show(QWidget *pParent, const QString &strText, QMessageBox::Icon icon,
          QMessageBox::StandardButtons buttons = QMessageBox::Ok,
          QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
-         const QString &strDetail = QString());
+         const QString &strDetail = QString(), const QList<ButtonText> &aButtonTexts = {});
 
     static void SetNextAnswer(QMessageBox::StandardButton answer);
     // Every later box answers with its default button (Ok when it has none)

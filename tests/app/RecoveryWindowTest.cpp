@@ -321,11 +321,11 @@ INSTANTIATE_TEST_SUITE_P(E2E, RecoveryWindowTest, testing::ValuesIn(kWindowRecov
                          [](const auto &info) { return std::string(info.param.pszName); });
 
 // Drops and returns as the user's desktop sees them: one notification when the
-// server drops and one when it is back (in the drop's place), none more within
-// the quiet time, none while View > Notifications is off.
+// server drops and one when it is back (in the drop's place), each drop and
+// return told again in that place, none while View > Notifications is off.
 using NotificationWindowTest = RecoveryWindowTest;
 
-TEST_F(NotificationWindowTest, OneOnTheDropOneOnTheReturnThenQuietOrOff)
+TEST_F(NotificationWindowTest, EachDropAndReturnInOnePlaceNoneWhenOff)
 {
     if (const std::string strWhy = CPrivateSystemBus::Unavailable(); !strWhy.empty())
         GTEST_SKIP() << strWhy;
@@ -378,11 +378,18 @@ TEST_F(NotificationWindowTest, OneOnTheDropOneOnTheReturnThenQuietOrOff)
     EXPECT_EQ(back.strSummary, "Connected again");
     EXPECT_EQ(back.nReplaces, drop.nId) << "the return takes the drop's place";
 
-    // Within the quiet time another drop tells nothing.
+    // Within the quiet time a drop after the told return is told again, in the
+    // same place, and so is its return.
     nNowMs += 5000;
     dropAndReturn();
-    RunEventsFor(500);
-    EXPECT_EQ(server.Calls().size(), 2u) << server.Summaries().join(u'|').toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return server.Calls().size() >= 4; }))
+        << server.Summaries().join(u'|').toStdString();
+    RunEventsFor(300);
+    ASSERT_EQ(server.Calls().size(), 4u) << server.Summaries().join(u'|').toStdString();
+    EXPECT_EQ(server.Calls()[2].strSummary, "Connection lost");
+    EXPECT_EQ(server.Calls()[2].nReplaces, server.Calls()[1].nId);
+    EXPECT_EQ(server.Calls()[3].strSummary, "Connected again");
+    EXPECT_EQ(server.Calls()[3].nReplaces, server.Calls()[2].nId);
 
     // Past the quiet time, but turned off: nothing either, and the choice is kept.
     nNowMs += CServerNotices::kQuietMs;
@@ -394,13 +401,13 @@ TEST_F(NotificationWindowTest, OneOnTheDropOneOnTheReturnThenQuietOrOff)
               "false");
     dropAndReturn();
     RunEventsFor(500);
-    EXPECT_EQ(server.Calls().size(), 2u) << server.Summaries().join(u'|').toStdString();
+    EXPECT_EQ(server.Calls().size(), 4u) << server.Summaries().join(u'|').toStdString();
 
     // On again: the next drop is told.
     ASSERT_TRUE(m_pMain->OnCommand(ID_VIEW_NOTIFICATIONS));
     EXPECT_TRUE(pMenuItem->isChecked());
     dropAndReturn();
-    EXPECT_TRUE(WaitUntil([&] { return server.Calls().size() >= 4; }))
+    EXPECT_TRUE(WaitUntil([&] { return server.Calls().size() >= 6; }))
         << server.Summaries().join(u'|').toStdString();
     QDBusConnection::disconnectFromBus(strConnection);
 }
