@@ -33,10 +33,13 @@ int CTunModel::Write(QIODevice &file, const _TUNDATA *pData) const
     if (!m_pRoot)
         return 0;
     pData = Resolve(pData);
+    // A port the client chose stands in for the 0 the user saved, whatever state
+    // the server is in: the file keeps "choose a port".
+    const uint32_t nTunnelPort =
+        pData->GetState(TUNF_AUTOPORT) != 0 ? 0 : pData->nTunnelPort.load();
     bool bOk = WriteU32(file, uint32_t(pData->nType)) && WriteString(file, pData->strUser) &&
                WriteString(file, pData->strHost) && WriteU32(file, pData->nPort) &&
-               WriteU32(file, pData->nTunnelPort.load()) &&
-               WriteU32(file, uint32_t(pData->nTunnelType)) &&
+               WriteU32(file, nTunnelPort) && WriteU32(file, uint32_t(pData->nTunnelType)) &&
                WriteU32(file, uint32_t(pData->bLocalhostOnly)) &&
                WriteU32(file, uint32_t(pData->aChildren.size()));
     for (const _TUNDATA *pChild : pData->aChildren) {

@@ -73,9 +73,11 @@ bool CPipeSrv::Create(const QString &strName)
 {
     std::lock_guard lock(m_lock);
     StopLocked();
-    if (!RuntimePaths::EnsureRuntimeDir())
-        return false;
+    // The same path as the client's configuration names; empty (errno set) when no
+    // private folder could be had, and then no socket is made anywhere.
     const QString strPath = RuntimePaths::ReportSocketPath(strName);
+    if (strPath.isEmpty())
+        return false;
     sockaddr_un addr;
     if (!FillAddress(strPath.toLocal8Bit(), addr))
         return false;

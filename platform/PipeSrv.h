@@ -10,9 +10,10 @@
 #include <stop_token>
 #include <thread>
 
-// The server end of a port-report channel: an AF_UNIX SOCK_SEQPACKET socket in
-// the private runtime folder. A listener thread accepts one client after another
-// and hands each to the callback; peers of another user are refused unseen.
+// The server end of a port-report channel: an AF_UNIX SOCK_SEQPACKET socket in a
+// private folder (RuntimePaths::ReportDir()). A listener thread accepts one client
+// after another and hands each to the callback; peers of another user are refused
+// unseen.
 // Create, Start and Stop may be called from several threads at once and any
 // number of times: a connect and a disconnect of one server may both close it.
 class CPipeSrv
@@ -27,7 +28,8 @@ public:
     CPipeSrv(const CPipeSrv &) = delete;
     CPipeSrv &operator=(const CPipeSrv &) = delete;
 
-    // Makes the socket <runtime dir>/<strName>; false (errno set) when it cannot.
+    // Makes the socket RuntimePaths::ReportSocketPath(strName); false (errno set)
+    // when it cannot, or when no private folder could be had.
     bool Create(const QString &strName);
     // Starts the listener thread; on failure the channel is closed again.
     bool Start(Callback pfnCallback);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,6 +23,15 @@ bool WaitReady(int fd, short events, Clock::time_point deadline, int fdWatch)
         return false;
     SWaitFd item{fd, events};
     return WaitFor({&item, 1}, fdWatch, deadline) == EWaitEnd::Ready;
+}
+
+// The socket's name comes from the configuration file, and the folder it names
+// may be another user's: only a listener of this user may learn the forwards.
+bool ListenerIsThisUser(int fd)
+{
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
 }
 
 } // namespace
@@ -49,6 +59,8 @@ bool SendPortReport(const std::string &strSocketPath, const std::string &strRepo
         if (::getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &nError, &len) != 0 || nError != 0)
             return false;
     }
+    if (!ListenerIsThisUser(fd.Get()))
+        return false; // no channel: not the program that started the client
     for (;;) {
         const ssize_t n = ::send(fd.Get(), strReport.data(), strReport.size(), MSG_NOSIGNAL);
         if (n == static_cast<ssize_t>(strReport.size()))

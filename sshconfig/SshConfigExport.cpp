@@ -83,6 +83,10 @@ void CExport::Server(const _TUNDATA *pEntry, const QString &strParentAlias)
         strWhy = QStringLiteral("the user name is not written: ") + strWhy;
     else if (const QString strHostWhy = WhyUnsafeName(pEntry->strHost, true); !strHostWhy.isEmpty())
         strWhy = QStringLiteral("the host name is not written: ") + strHostWhy;
+    else if (pEntry->strHost.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0)
+        // The blocks of its chained servers would say "ProxyJump none", which ssh
+        // reads (in any case) as no jump host: they would be reached directly.
+        strWhy = QStringLiteral("the host name is not written: ssh reads \"none\" as no jump host");
     else if (pEntry->nPort == 0 || pEntry->nPort > 65535)
         strWhy = QStringLiteral("a port outside 1 to 65535");
     if (!strWhy.isEmpty()) {

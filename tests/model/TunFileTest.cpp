@@ -239,4 +239,65 @@ TEST_F(TunFileTest, FailedSaveKeepsTheOldFile)
     EXPECT_EQ(f.readAll(), QByteArray("old content"));
 }
 
+struct ChosenPortCase
+{
+    const char *name;
+    uint32_t state;
+};
+
+void PrintTo(const ChosenPortCase &row, std::ostream *pOut)
+{
+    *pOut << row.name;
+}
+
+class ChosenPortSaveTest : public TunFileTest, public testing::WithParamInterface<ChosenPortCase>
+{
+};
+
+// A port the client chose is not the user's: the file keeps the 0 that asks for
+// one, whatever state the server is in, and a port the user typed stays.
+TEST_P(ChosenPortSaveTest, SavesZeroForAChosenPortAndKeepsATypedOne)
+{
+    const uint32_t state = GetParam().state;
+    CTunModel model;
+    _TUNDATA *internet = model.Add({TUN_INTERNET, "", "Internet", 0, 0, 0, 0}, nullptr);
+    _TUNDATA *server = model.Add({TUN_SERVER, "u", "h", 22, 0, 0, 1}, internet);
+    _TUNDATA *local = model.Add({TUN_TUNNEL, "", "web", 80, 0, FWD_LOCAL, 1}, server);
+    _TUNDATA *dynamic = model.Add({TUN_TUNNEL, "", "", 0, 0, FWD_DYNAMIC, 1}, server);
+    _TUNDATA *typed = model.Add({TUN_TUNNEL, "", "db", 5432, 15432, FWD_LOCAL, 1}, server);
+    _TUNDATA *chained = model.Add({TUN_CHAINED, "u2", "inner", 22, 0, FWD_LOCAL, 1}, server);
+    _TUNDATA *inner = model.Add({TUN_TUNNEL, "", "app", 80, 0, FWD_LOCAL, 1}, chained);
+    uint32_t nChosen = 41234;
+    for (_TUNDATA *p : {local, dynamic, chained, inner}) {
+        p->nTunnelPort = nChosen++;
+        p->SetFlags(TUNF_AUTOPORT);
+    }
+    for (_TUNDATA *p : {server, local, dynamic, typed, chained, inner})
+        p->SetState(state);
+
+    const QString path = dir.filePath("chosen.tun");
+    QString reason;
+    ASSERT_TRUE(TunFile::Save(model, path, &reason)) << qPrintable(reason);
+    EXPECT_EQ(local->nTunnelPort.load(), 41234u) << "saving leaves the running entry as it is";
+
+    CTunModel loaded;
+    ASSERT_TRUE(TunFile::Load(path, loaded, &reason)) << qPrintable(reason);
+    const _TUNDATA *back = loaded.m_pRoot->aChildren.at(0)->aChildren.at(0);
+    ASSERT_EQ(back->aChildren.size(), 4u);
+    EXPECT_EQ(back->aChildren[0]->nTunnelPort.load(), 0u) << "local forward";
+    EXPECT_EQ(back->aChildren[1]->nTunnelPort.load(), 0u) << "dynamic forward";
+    EXPECT_EQ(back->aChildren[2]->nTunnelPort.load(), 15432u) << "the port the user typed";
+    EXPECT_EQ(back->aChildren[3]->nTunnelPort.load(), 0u) << "chained server";
+    ASSERT_EQ(back->aChildren[3]->aChildren.size(), 1u);
+    EXPECT_EQ(back->aChildren[3]->aChildren[0]->nTunnelPort.load(), 0u)
+        << "the chained server's forward";
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ChosenPortSaveTest,
+                         testing::Values(ChosenPortCase{"Connected", ST_CONNECTED},
+                                         ChosenPortCase{"Failed", ST_FAILED},
+                                         ChosenPortCase{"Waiting", ST_WAITING},
+                                         ChosenPortCase{"Disconnected", ST_DISCONNECTED}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 } // namespace

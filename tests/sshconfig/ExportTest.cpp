@@ -198,20 +198,61 @@ INSTANTIATE_TEST_SUITE_P(
                     CRefusedCase{"ChosenLocalPort", Server("u", "h6", 22),
                                  Tunnel(FWD_LOCAL, 0, "dst6", 2), "dst6"},
                     CRefusedCase{"ChosenDynamicPort", Server("u", "h7", 22),
-                                 Tunnel(FWD_DYNAMIC, 0, {}, 0), "DynamicForward"}),
+                                 Tunnel(FWD_DYNAMIC, 0, {}, 0), "DynamicForward"},
+                    // ssh reads "ProxyJump none", in any case, as no jump host.
+                    CRefusedCase{"HostNone", Server("u", "none", 22), kNoTunnel, "none"},
+                    CRefusedCase{"HostNoneUpper", Server("u", "NONE", 22),
+                                 Tunnel(FWD_LOCAL, 8080, "dst8", 80), "dst8"},
+                    CRefusedCase{"HostNoneMixed", Server("u", "None", 22),
+                                 Tunnel(FWD_DYNAMIC, 1080, {}, 0), "None"}),
     [](const auto &info) { return std::string(info.param.pszName); });
 
-// A refused server takes its chained servers along: no ProxyJump may name a
-// block that was never written.
-TEST_F(ExportTest, RefusedParentTakesItsChainedServers)
+struct CRefusedChainCase
 {
-    _TUNDATA *pBad = model.Add(Server("u", "bad host", 22), internet);
-    model.Add(Chained("c", "child.example", 22), pBad);
+    const char *pszName;
+    const char *pszHost; // the refused server's host name
+    bool bChained;       // the refused one is itself a chained server
+};
+
+void PrintTo(const CRefusedChainCase &row, std::ostream *pOut)
+{
+    *pOut << row.pszName;
+}
+
+class ExportRefusedChainTest : public ExportTest,
+                               public testing::WithParamInterface<CRefusedChainCase>
+{
+};
+
+// A refused server takes its tunnels and chained servers along: no ProxyJump
+// may name a block that was never written, nor one that ssh reads as no jump.
+TEST_P(ExportRefusedChainTest, TakesItsChainedServersAlong)
+{
+    const CRefusedChainCase &row = GetParam();
+    _TUNDATA *pBad = row.bChained ? model.Add(Chained("c", row.pszHost, 22),
+                                              model.Add(Server("u", "gate.example", 22), internet))
+                                  : model.Add(Server("u", row.pszHost, 22), internet);
+    model.Add(Tunnel(FWD_LOCAL, 8080, "keep-out", 80), pBad);
+    _TUNDATA *pChild = model.Add(Chained("c", "child.example", 22), pBad);
+    model.Add(Tunnel(FWD_LOCAL, 8081, "deep-out", 80), pChild);
     QString strText;
     QStringList refused;
     EXPECT_FALSE(ExportSshConfig(model, strText, refused));
-    EXPECT_FALSE(strText.contains(QStringLiteral("child.example")));
-    EXPECT_FALSE(strText.contains(QStringLiteral("\n  ProxyJump")));
+    ASSERT_EQ(refused.size(), 1) << qPrintable(refused.join('\n'));
+    EXPECT_TRUE(refused.front().contains(QStringLiteral("go with it")))
+        << qPrintable(refused.front());
+    for (const char *pszNever :
+         {row.pszHost, "keep-out", "child.example", "deep-out", "\n  ProxyJump"})
+        EXPECT_FALSE(strText.contains(QLatin1String(pszNever))) << pszNever << "\n"
+                                                                << qPrintable(strText);
+    EXPECT_EQ(strText.contains(QStringLiteral("Host gate.example\n")), row.bChained);
 }
+
+INSTANTIATE_TEST_SUITE_P(Parents, ExportRefusedChainTest,
+                         testing::Values(CRefusedChainCase{"BlankInHost", "bad host", false},
+                                         CRefusedChainCase{"None", "none", false},
+                                         CRefusedChainCase{"NoneUpper", "NONE", false},
+                                         CRefusedChainCase{"ChainedNone", "nOnE", true}),
+                         [](const auto &info) { return std::string(info.param.pszName); });
 
 } // namespace
