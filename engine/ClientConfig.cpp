@@ -4,8 +4,10 @@
 
 #include <QByteArray>
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,6 +95,21 @@ bool IsSafeConfigValue(const QString &strValue, ConfigName kind)
     return true;
 }
 
+bool IsSafeForwardHost(const QString &strHost)
+{
+    if (!IsSafeConfigValue(strHost, ConfigName::Host))
+        return false;
+    // ssh splits a destination at its colons: only an IPv6 literal in brackets
+    // keeps them, where "::1" or "a:1" would change the forward's ports.
+    if (!strHost.contains(u':'))
+        return true;
+    if (!strHost.startsWith(u'[') || !strHost.endsWith(u']'))
+        return false;
+    in6_addr address;
+    const QByteArray literal = strHost.mid(1, strHost.size() - 2).toLatin1();
+    return !literal.isEmpty() && ::inet_pton(AF_INET6, literal.constData(), &address) == 1;
+}
+
 std::optional<QString> FindUnsafeConfigField(const _TUNDATA *pEntry)
 {
     if (auto err = CheckField("user name", pEntry->strUser, ConfigName::User))
@@ -105,8 +122,23 @@ std::optional<QString> FindUnsafeConfigField(const _TUNDATA *pEntry)
             continue;
         if (auto err = CheckField("forward host name", pChild->strHost, ConfigName::Host))
             return err;
+        if (!IsSafeForwardHost(pChild->strHost))
+            return QStringLiteral("Refused forward host name \"%1\": a ':' stands only in an IPv6 "
+                                  "address in brackets, such as [2001:db8::1]\r\n")
+                .arg(Printable(pChild->strHost));
     }
     return std::nullopt;
+}
+
+QString HostKeyAlias(const QString &strHost, uint32_t nPort)
+{
+    // As known_hosts names a host: a bare name on port 22, else "[name]:port".
+    const QString strName = strHost.startsWith(u'[') && strHost.endsWith(u']')
+                                ? strHost.mid(1, strHost.size() - 2)
+                                : strHost;
+    if (nPort == 22)
+        return strName;
+    return QStringLiteral("[%1]:%2").arg(strName).arg(nPort);
 }
 
 QString BuildConfigText(const _TUNDATA *pEntry, const QString &strPipeName, QString *pstrError)
@@ -120,8 +152,17 @@ QString BuildConfigText(const _TUNDATA *pEntry, const QString &strPipeName, QStr
     QString strText = QStringLiteral("Host *\r\n"
                                      "Protocol 2\r\n"
                                      "nohostauthenticationforlocalhost yes\r\n");
-    strText += QStringLiteral("TxLocalForwardPortOnPipeName ") +
-               RuntimePaths::ReportSocketPath(strPipeName) + QStringLiteral("\r\n");
+    // The socket lies in a private folder that was checked just now: a folder
+    // another user could reach would let them learn the forwards.
+    const QString strReportPath = RuntimePaths::ReportSocketPath(strPipeName);
+    if (strReportPath.isEmpty()) {
+        if (pstrError)
+            *pstrError = QStringLiteral("Cannot make a private folder for the port reports: %1\r\n")
+                             .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return {};
+    }
+    strText +=
+        QStringLiteral("TxLocalForwardPortOnPipeName ") + strReportPath + QStringLiteral("\r\n");
     strText += QStringLiteral("\r\nHost SSH_") + pEntry->strHost + QStringLiteral("\r\n");
     strText += QStringLiteral("HostName ") +
                (bChained ? QStringLiteral("localhost") : pEntry->strHost) + QStringLiteral("\r\n");
@@ -130,6 +171,12 @@ QString BuildConfigText(const _TUNDATA *pEntry, const QString &strPipeName, QStr
     strText += QStringLiteral("Port ") + QString::number(static_cast<int32_t>(nPort)) +
                QStringLiteral("\r\n");
     strText += QStringLiteral("User ") + pEntry->strUser + QStringLiteral("\r\n");
+    // A chained server is reached through localhost, where the client would take
+    // any host key: its key is checked under its own name and port instead, so
+    // that nothing else listening there gets its login.
+    if (bChained)
+        strText += QStringLiteral("HostKeyAlias ") + HostKeyAlias(pEntry->strHost, pEntry->nPort) +
+                   QStringLiteral("\r\n");
     for (const _TUNDATA *pChild : pEntry->aChildren)
         strText += ForwardLine(pChild);
     return strText;

@@ -27,6 +27,15 @@ enum class ConfigName
 // entry's Host section.
 bool IsSafeConfigValue(const QString &strValue, ConfigName kind);
 
+// Whether a forward's destination host can stand before ":<port>" on a forward
+// line and be read back whole: a safe value without ':', or an IPv6 literal in
+// brackets.
+bool IsSafeForwardHost(const QString &strHost);
+
+// The name the client checks a chained server's host key under, as known_hosts
+// writes it: "<host>" on port 22, else "[<host>]:<port>".
+QString HostKeyAlias(const QString &strHost, uint32_t nPort);
+
 // The console line (ending in CR LF) that refuses an entry because one of the
 // fields its configuration would carry is unsafe; nothing when every field is safe.
 std::optional<QString> FindUnsafeConfigField(const _TUNDATA *pEntry);

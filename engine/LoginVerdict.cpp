@@ -26,6 +26,8 @@ void CLoginVerdict::Feed(QStringView text)
     // The helper's line may reach the reader after the login was proven (its
     // output and the client's answer travel apart): it counts all the same.
     CountQuestions(strText);
+    if (m_bListening && !m_bCancelled.load() && strText.contains(kCancelLine))
+        m_bCancelled.store(true);
     if (m_bListening && !m_bRefused.load()) {
         for (const QStringView phrase : kRefusals) {
             if (strText.contains(phrase)) {
@@ -44,6 +46,7 @@ void CLoginVerdict::Reset()
     m_strCarry.clear();
     m_bListening = true;
     m_bRefused.store(false);
+    m_bCancelled.store(false);
     m_bProven.store(false);
 }
 

@@ -26,6 +26,9 @@ public:
     void LoginProven();
     // From any thread.
     bool IsRefused() const { return m_bRefused.load(); }
+    // Whether the user cancelled a question of the login (velmora-ssh then ends
+    // it with kCancelLine): the user's own stop, not a refusal.
+    bool IsCancelled() const { return m_bCancelled.load(); }
     // Whether the last launch got through its login.
     bool WasProven() const { return m_bProven.load(); }
     // How many times the password helper said it waits for the user's answer
@@ -35,12 +38,15 @@ public:
     // What the password helper writes to the client's standard error when it
     // shows its dialog.
     static constexpr QStringView kQuestionLine = u"murmel: waiting for the user's answer";
+    // What velmora-ssh writes when the user cancelled a question of the login.
+    static constexpr QStringView kCancelLine = u"Login cancelled\n";
 
 private:
     // The longest phrase looked for, less one character: a phrase split
     // between two pieces is still found.
     static constexpr qsizetype kCarry = 40;
     static_assert(kQuestionLine.size() - 1 <= kCarry);
+    static_assert(kCancelLine.size() - 1 <= kCarry);
 
     void CountQuestions(const QString &strText);
 
@@ -48,6 +54,7 @@ private:
     QString m_strCarry;
     bool m_bListening = true;
     std::atomic<bool> m_bRefused{false};
+    std::atomic<bool> m_bCancelled{false};
     std::atomic<bool> m_bProven{false};
     std::atomic<int> m_nQuestions{0};
 };

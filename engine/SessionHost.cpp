@@ -135,9 +135,26 @@ bool CSessionHost::Connect(_TUNDATA *pEntry, bool bKeepTrying)
             recovery.nTries = 0;
             recovery.bStoppedByUser = false;
             recovery.bArmed = recovery.bArmed || bKeepTrying;
+            pSession->SetFollowsParent(true); // the user asks for the whole subtree
         }
     }
     return StartJob(m_jobs.pfnConnect, pEntry, true);
+}
+
+void CSessionHost::ChooseWhoFollows(_TUNDATA *pServer)
+{
+    // A reconnect must not undo the user's choices: a chained server comes back
+    // with its parent only when it was kept connected before the drop, and was
+    // neither disconnected by the user nor refused (its saved password would be
+    // tried again at every return of the parent: account lock-outs).
+    for (_TUNDATA *pChained : CTunModel::ServersBelow(pServer)) {
+        CSshSession *pSession = SessionOf(pChained);
+        if (!pSession)
+            continue;
+        const CServerRecovery &recovery = pSession->Recovery();
+        pSession->SetFollowsParent(recovery.bArmed && !recovery.bStoppedByUser &&
+                                   !pSession->IsLoginRefused() && !pSession->IsLoginCancelled());
+    }
 }
 
 bool CSessionHost::Disconnect(_TUNDATA *pEntry)
@@ -308,6 +325,14 @@ void CSessionHost::OnFailed(_TUNDATA *pServer, CSshSession *pSession, int64_t nN
     }
     if (!m_bReconnect || !recovery.bArmed || IsUnderJob(pServer))
         return;
+    if (pSession->IsLoginCancelled()) {
+        // The user ended the login in the password dialog: as good as a
+        // disconnect, and the console has said so already.
+        recovery.bArmed = false;
+        recovery.bDropped = false;
+        recovery.bStoppedByUser = true;
+        return;
+    }
     if (pSession->IsLoginRefused()) {
         recovery.bArmed = false;
         recovery.bDropped = false;
@@ -357,6 +382,7 @@ void CSessionHost::OnWaiting(_TUNDATA *pServer, CSshSession *pSession, int64_t n
     recovery.nRetryAtMs = -1;
     ++recovery.nTries;
     Say(pSession, QStringLiteral("Reconnecting (try %1)").arg(recovery.nTries));
+    ChooseWhoFollows(pServer);
     StartJob(m_jobs.pfnConnect, pServer, true);
 }
 

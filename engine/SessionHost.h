@@ -26,8 +26,9 @@ class CTunModel;
 // Recovery: a server that was connected and is then found dead (its client
 // ended, the keep-alive got no answer) waits and is connected again: the first
 // try within 1 s, then after waits that double up to 60 s, for as long as it
-// takes (see CReconnectBackoff). Its chained servers come back with it. A
-// server the user disconnected, or whose login was refused, stays down. After
+// takes (see CReconnectBackoff). Its chained servers that were connected come
+// back with it. A server the user disconnected, whose login was refused or
+// whose password dialog the user cancelled, stays down. After
 // a resume from sleep or a network change every connected server is probed at
 // once with a short limit, and every waiting server is tried at once.
 //
@@ -140,6 +141,7 @@ private:
     void OnFailed(_TUNDATA *pServer, CSshSession *pSession, int64_t nNowMs);
     void OnWaiting(_TUNDATA *pServer, CSshSession *pSession, int64_t nNowMs);
     void Schedule(CSshSession *pSession, int64_t nNowMs);
+    void ChooseWhoFollows(_TUNDATA *pServer);
     bool StartJob(PFNJOB pfnJob, _TUNDATA *pEntry, bool bSetBusy);
     void Notice(const QString &strLine);
 

@@ -17,11 +17,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unistd.h>
 
 namespace {
 
-CSshSession *SessionOf(_TUNDATA *pEntry)
+CSshSession *SessionOf(const _TUNDATA *pEntry)
 {
     return dynamic_cast<CSshSession *>(pEntry->pSession.get());
 }
@@ -45,13 +46,18 @@ bool AsksForPort(const _TUNDATA *pChild)
            pChild->nTunnelPort.load() == 0;
 }
 
-// A chosen port is valid only while its server's client runs: once the server is
-// down the entry shows 0 again, so that the next connect asks the client anew.
-void ForgetChosenPort(_TUNDATA *pEntry)
+// A chosen port belongs to the client that chose it. A server the user took
+// down shows 0 again for its forwards and chained servers, so that the next
+// connect asks its client anew; one that dropped keeps them, and its reconnect
+// asks for the same ports. A chained server's own port was chosen by its
+// parent's client and goes with that one, not with its own.
+void ForgetChosenPorts(const std::vector<_TUNDATA *> &aChildren)
 {
-    if (pEntry->GetState(TUNF_AUTOPORT)) {
-        pEntry->nTunnelPort.store(0);
-        pEntry->SetFlags(TUNF_TEXTSTALE);
+    for (_TUNDATA *pChild : aChildren) {
+        if (pChild->GetState(TUNF_AUTOPORT)) {
+            pChild->nTunnelPort.store(0);
+            pChild->SetFlags(TUNF_TEXTSTALE);
+        }
     }
 }
 
@@ -153,6 +159,56 @@ void CheckForwards(CSshSession *pSession, const std::vector<_TUNDATA *> &aChildr
     }
 }
 
+// A chained server is reached at localhost, on the port of its parent's
+// forward. Whatever listens there gets its login, so it is connected only
+// through its parent's own client: the parent is connected, and every listener
+// on that port is the parent client's. Otherwise the console line that says
+// why, naming the holder, is returned.
+std::optional<QString> WhyNotThroughParent(const _TUNDATA *pEntry)
+{
+    const _TUNDATA *pParent = pEntry->pParent;
+    CSshSession *pParentSession = pParent ? SessionOf(pParent) : nullptr;
+    const QString strParent = pParent ? CTunModel::GetText(pParent) : QString();
+    pid_t pidParentClient = 0;
+    if (pParentSession && pParent->GetState() == ST_CONNECTED) {
+        std::lock_guard lock(*pParentSession);
+        if (pParentSession->HasLiveChild())
+            pidParentClient = pParentSession->ClientPid();
+    }
+    if (pidParentClient <= 0)
+        return QStringLiteral("Not connected: its parent server %1 is not connected\r\n")
+            .arg(strParent);
+    const auto nPort = static_cast<uint16_t>(pEntry->nTunnelPort.load());
+    if (nPort == 0)
+        return QStringLiteral("Not connected: the client of %1 reported no port to reach it "
+                              "through\r\n")
+            .arg(strParent);
+    const CListenerSnapshot snapshot = CListenerSnapshot::Read();
+    if (!snapshot.TablesRead())
+        return QStringLiteral("Not connected: the listeners on port %1 cannot be read, so it "
+                              "cannot be told who would take the login\r\n")
+            .arg(nPort);
+    const ForwardListener listener = snapshot.CheckSole(nPort, pidParentClient);
+    switch (listener.kind) {
+    case ForwardListener::Kind::Owned:
+        return std::nullopt;
+    case ForwardListener::Kind::Missing:
+        return QStringLiteral("Not connected: nothing listens on port %1, the forward of %2\r\n")
+            .arg(QString::number(nPort), strParent);
+    case ForwardListener::Kind::HeldByOther:
+        break;
+    }
+    if (listener.pidHolder <= 0 || listener.strHolderName.isEmpty())
+        return QStringLiteral("Not connected: port %1 is held by another program, not by the "
+                              "client of %2\r\n")
+            .arg(QString::number(nPort), strParent);
+    // One arg() call: a name holding "%3" must not be filled in again.
+    return QStringLiteral("Not connected: port %1 is held by %2 (pid %3), not by the client of "
+                          "%4\r\n")
+        .arg(QString::number(nPort), listener.strHolderName, QString::number(listener.pidHolder),
+             strParent);
+}
+
 // Steps 6 to 10 of a server's connect, under the session lock.
 void LaunchAndVerify(CSshSession *pSession, _TUNDATA *pEntry, const QString &strConfigPath,
                      bool bDynamic, const std::vector<_TUNDATA *> &aChildren)
@@ -206,8 +262,14 @@ void ConnectServer(CMyWorkerThread *pWorker, _TUNDATA *pEntry)
 
     QString strError;
     const QString strText = BuildConfigText(pEntry, strPipeName, &strError);
+    const std::optional<QString> strNotThroughParent =
+        pSession && pEntry->nType == TUN_CHAINED && !strText.isEmpty() ? WhyNotThroughParent(pEntry)
+                                                                       : std::nullopt;
     QString strConfigPath;
     if (!pSession) {
+        pEntry->SetState(ST_FAILED);
+    } else if (strNotThroughParent) {
+        Say(pSession, *strNotThroughParent);
         pEntry->SetState(ST_FAILED);
     } else if (strText.isEmpty()) {
         Say(pSession, strError);
@@ -243,9 +305,12 @@ void ConnectServer(CMyWorkerThread *pWorker, _TUNDATA *pEntry)
         QFile::remove(strConfigPath);
     }
 
-    // Chained servers follow whatever the outcome; they normally fail with their parent.
+    // Chained servers follow (those a reconnect brings back, see FollowsParent);
+    // each one goes through its parent's forward only, so it fails at once when
+    // its parent did not connect.
     for (_TUNDATA *pChild : aChildren) {
-        if (pChild->nType == TUN_CHAINED) {
+        CSshSession *pChildSession = SessionOf(pChild);
+        if (pChild->nType == TUN_CHAINED && pChildSession && pChildSession->FollowsParent()) {
             pChild->SetState(ST_BUSY);
             DoConnect(pWorker, pChild);
         }
@@ -270,11 +335,9 @@ void DisconnectServer(CMyWorkerThread *pWorker, _TUNDATA *pEntry)
         pSession->Stop();
         Say(pSession, QStringLiteral("Closed\r\n"));
     }
-    for (_TUNDATA *pChild : aChildren)
-        ForgetChosenPort(pChild);
+    ForgetChosenPorts(aChildren);
     ClearForwardStates(aChildren);
     pEntry->SetState(ST_DISCONNECTED);
-    ForgetChosenPort(pEntry);
 }
 
 void TestServer(CMyWorkerThread *pWorker, _TUNDATA *pEntry)
@@ -294,13 +357,11 @@ void TestServer(CMyWorkerThread *pWorker, _TUNDATA *pEntry)
             }
         } catch (const CEngineFatal &) {
             pEntry->SetState(ST_FAILED);
-            ForgetChosenPort(pEntry);
             ClearForwardStates(CTunModel::Children(pEntry));
             // Its client has ended or its link is dead: no reason to wait for it.
             pSession->Stop(0);
         } catch (...) {
             pEntry->SetState(ST_FAILED);
-            ForgetChosenPort(pEntry);
             ClearForwardStates(CTunModel::Children(pEntry));
             Say(pSession, QStringLiteral("Unexpected throw or out of memory\r\n"));
             pSession->Stop(0);

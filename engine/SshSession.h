@@ -82,6 +82,14 @@ public:
     // Whether the last launch's client said that the login was refused (see
     // CLoginVerdict): such a server is not connected again by itself.
     bool IsLoginRefused() const { return m_pVerdict->IsRefused(); }
+    // Whether the user cancelled a question of the last launch's login.
+    bool IsLoginCancelled() const { return m_pVerdict->IsCancelled(); }
+    // Whether the connect of its parent connects this chained server too. The
+    // user's connect of the parent always does; a reconnect only brings back
+    // what was connected before the drop and was neither stopped by the user
+    // nor refused (see CSessionHost). Set on the host's thread before the job.
+    bool FollowsParent() const { return m_bFollowsParent.load(); }
+    void SetFollowsParent(bool bFollows) { m_bFollowsParent.store(bFollows); }
     // The handshake went through: later output is no verdict on the login.
     void LoginProven();
     // Whether the last launch's client got through its login (it may have
@@ -140,6 +148,7 @@ private:
     std::shared_ptr<CSessionLog> m_pLog;
     std::shared_ptr<CLoginVerdict> m_pVerdict = std::make_shared<CLoginVerdict>();
     std::atomic<int> m_nKeepAliveLimitMs{kKeepAliveLimitMs};
+    std::atomic<bool> m_bFollowsParent{true};
     CServerRecovery m_recovery;
     std::map<uint16_t, std::vector<uint64_t>> m_ownedListeners;
     CPipeRd m_pipeOut;

@@ -6,7 +6,8 @@
 // exactly its keyword and values as ssh splits them (blanks, quotes, backslash
 // escapes, the '=' after the keyword). No value may be empty or hold a quote or a
 // backslash, and no host name an '@', which would move the alias out of its Host
-// section. The adapter's rewrite for stock OpenSSH must keep that shape too: the
+// section. A chained server's host key is checked under its own name and port
+// (HostKeyAlias). The adapter's rewrite for stock OpenSSH must keep that shape too: the
 // same lines, minus the report line, with LF line ends.
 //
 // Input: an entry (server or chained server) with up to eight children; every
@@ -25,9 +26,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -159,6 +162,8 @@ std::vector<QStringList> ExpectedLines(const _TUNDATA &entry)
         {QStringLiteral("Port"), QString::number(static_cast<int32_t>(nPort))},
         {QStringLiteral("User"), entry.strUser},
     };
+    if (bChained)
+        lines.push_back({QStringLiteral("HostKeyAlias"), HostKeyAlias(entry.strHost, entry.nPort)});
     for (const _TUNDATA *pChild : entry.aChildren) {
         QStringList forward = ExpectedForward(*pChild);
         if (!forward.isEmpty())
@@ -225,7 +230,27 @@ void CheckRewrite(const QString &strText, const _TUNDATA &entry, size_t nLines)
     Check(nRewrittenLines == nLines - 1);
 }
 
+// The report socket's folder is made when the configuration names it: the
+// runs make it in a folder of their own, not in the user's run-time folder.
+char g_szRuntime[] = "/tmp/config_fuzz-XXXXXX";
+
+void RemoveRuntime()
+{
+    const std::string strVelmora = std::string(g_szRuntime) + "/velmora";
+    ::rmdir(strVelmora.c_str());
+    ::rmdir(g_szRuntime);
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    if (::mkdtemp(g_szRuntime)) {
+        ::setenv("XDG_RUNTIME_DIR", g_szRuntime, 1);
+        std::atexit(RemoveRuntime);
+    }
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -5,13 +5,26 @@ CListenerSnapshot CListenerSnapshot::Read()
     return CListenerSnapshot(CProcListeners::Read());
 }
 
+namespace {
+
+ForwardListener Told(const PortHolder &holder)
+{
+    // The name is the holder's own choice: made printable before anyone shows it.
+    return {holder.kind, holder.pid,
+            CListenerSnapshot::PrintableName(
+                QString::fromUtf8(holder.strName.data(), qsizetype(holder.strName.size())))};
+}
+
+} // namespace
+
 ForwardListener CListenerSnapshot::Check(uint16_t nPort, pid_t pidClient) const
 {
-    const PortHolder holder = m_listeners.Holder(nPort, pidClient);
-    // The name is the holder's own choice: made printable before anyone shows it.
-    return {
-        holder.kind, holder.pid,
-        PrintableName(QString::fromUtf8(holder.strName.data(), qsizetype(holder.strName.size())))};
+    return Told(m_listeners.Holder(nPort, pidClient));
+}
+
+ForwardListener CListenerSnapshot::CheckSole(uint16_t nPort, pid_t pidClient) const
+{
+    return Told(m_listeners.SoleHolder(nPort, pidClient));
 }
 
 QString CListenerSnapshot::ProblemLine(uint16_t nPort, const ForwardListener &listener)

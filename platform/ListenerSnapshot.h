@@ -38,6 +38,9 @@ public:
     // session started; its ssh child is one of its descendants). When several
     // listeners share the port, one in the client's tree wins.
     ForwardListener Check(uint16_t nPort, pid_t pidClient) const;
+    // The same, where every listener on the port must be the client's (see
+    // CProcListeners::SoleHolder): the check before a chained server connects.
+    ForwardListener CheckSole(uint16_t nPort, pid_t pidClient) const;
     // The socket inodes of the listeners on nPort, sorted: while the same
     // sockets listen there, their holders are the same.
     std::vector<uint64_t> InodesOn(uint16_t nPort) const { return m_listeners.InodesOn(nPort); }

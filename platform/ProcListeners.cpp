@@ -318,6 +318,33 @@ PortHolder CProcListeners::Holder(uint16_t nPort, pid_t pidClient) const
     return result;
 }
 
+PortHolder CProcListeners::SoleHolder(uint16_t nPort, pid_t pidClient) const
+{
+    PortHolder result;
+    for (const CListener &listener : m_aListeners) {
+        if (listener.nPort != nPort)
+            continue;
+        const auto it = m_holders.find(listener.nInode);
+        const std::vector<pid_t> aNone;
+        const std::vector<pid_t> &aHolders = it == m_holders.end() ? aNone : it->second;
+        const auto own = std::find_if(aHolders.begin(), aHolders.end(),
+                                      [&](pid_t pid) { return IsInTree(pid, pidClient); });
+        if (own == aHolders.end()) {
+            // One listener of another program is enough to take a connection.
+            result.kind = PortHolder::Kind::HeldByOther;
+            result.pid = aHolders.empty() ? 0 : aHolders.front();
+            result.strName = result.pid ? m_processes.at(result.pid).strName : std::string();
+            return result;
+        }
+        if (result.kind == PortHolder::Kind::Missing) {
+            result.kind = PortHolder::Kind::Owned;
+            result.pid = *own;
+            result.strName = m_processes.at(*own).strName;
+        }
+    }
+    return result;
+}
+
 bool CProcListeners::ListensInFamilies(uint16_t nPort, pid_t pidClient, unsigned nFamilies) const
 {
     if (nPort == 0 || (nFamilies & (kFamilyV4 | kFamilyV6)) == 0)

@@ -56,6 +56,11 @@ public:
     // How nPort is held with regard to the client pidClient, in any family.
     // When several listeners share the port, one in the client's tree wins.
     PortHolder Holder(uint16_t nPort, pid_t pidClient) const;
+    // The same, but Owned only when every listener on nPort, in any family and
+    // on any address, is the client's: a connection to the port by name
+    // ("localhost" may be tried as ::1, then as 127.0.0.1) reaches no one else.
+    // HeldByOther names the holder of a listener that is not the client's.
+    PortHolder SoleHolder(uint16_t nPort, pid_t pidClient) const;
 
     // True when, for every family of nFamilies (kFamilyV4, kFamilyV6), a
     // listener on nPort is held by pidClient or a process below it: ssh may run

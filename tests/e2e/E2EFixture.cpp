@@ -8,6 +8,7 @@
 #include "platform/RuntimePaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 
 #include <algorithm>
@@ -118,12 +119,19 @@ CLoopbackSshd *CE2EFixture::StartMoreSshd(const CLoopbackSshd::COptions &options
     return m_aMoreSshd.back().get();
 }
 
-void CE2EFixture::UsePasswordLogins()
+void CE2EFixture::AcquireTestUser()
 {
     if (const std::string strWhy = CTestUser::Unavailable(); !strWhy.empty())
         GTEST_SKIP() << strWhy;
     std::string strWhy;
     ASSERT_TRUE(m_user.Acquire(&strWhy)) << strWhy;
+}
+
+void CE2EFixture::UsePasswordLogins()
+{
+    AcquireTestUser();
+    if (IsSkipped() || HasFatalFailure())
+        return;
     sshd->Stop();
     sshd = NewSshd({{CTestUser::kName}, true});
     ASSERT_TRUE(sshd);
@@ -172,8 +180,22 @@ _TUNDATA *CE2EFixture::AddServer(const QString &strUser, uint16_t nPort)
         {TUN_SERVER, strUser, QStringLiteral("127.0.0.1"), nPort, 0, FWD_LOCAL, 1}, internet));
 }
 
+void CE2EFixture::TrustHostKey(uint16_t nPort, const std::string &strKey)
+{
+    QFile file(QString::fromStdString(KnownHostsPath()));
+    ASSERT_TRUE(file.open(QIODevice::Append | QIODevice::WriteOnly));
+    file.write(
+        QByteArray::fromStdString("[127.0.0.1]:" + std::to_string(nPort) + ' ' + strKey + '\n'));
+}
+
 _TUNDATA *CE2EFixture::AddChained(_TUNDATA *pParent, const QString &strUser, uint16_t nTargetPort)
 {
+    if (sshd && sshd->Port() == nTargetPort)
+        TrustHostKey(nTargetPort, sshd->HostKey());
+    for (const auto &pSshd : m_aMoreSshd) {
+        if (pSshd->Port() == nTargetPort)
+            TrustHostKey(nTargetPort, pSshd->HostKey());
+    }
     // Listening port 0: the parent's client chooses the port the chained server
     // is then reached on.
     return AddSession(
@@ -238,7 +260,10 @@ bool CE2EFixture::WriteWrapper(const std::vector<std::string> &aOptions)
 {
     const std::string strPath = FixtureDir() + "/ssh";
     setenv("VELMORA_OPENSSH", strPath.c_str(), 1);
-    return SshKeys::WriteWrapper(strPath, aOptions);
+    // Host keys are looked up in, and saved to, a file of the test's own.
+    std::vector<std::string> aAll = aOptions;
+    aAll.push_back("-oUserKnownHostsFile=" + KnownHostsPath());
+    return SshKeys::WriteWrapper(strPath, aAll);
 }
 
 void CE2EFixture::ShowDiagnostics()

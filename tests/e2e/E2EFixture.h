@@ -42,6 +42,9 @@ protected:
 
     // Starts a further sshd (for chained servers); null when it cannot start.
     CLoopbackSshd *StartMoreSshd(const CLoopbackSshd::COptions &options = {});
+    // Takes the test user "vtest" with a fresh password (root only; skips the
+    // test otherwise), for an sshd that lets it in with passwords.
+    void AcquireTestUser();
     // Switches the main sshd to password logins for the test user (root only;
     // skips the test otherwise) and ssh to passwords only.
     void UsePasswordLogins();
@@ -53,7 +56,13 @@ protected:
     void SavePassword(const QString &strPrompt, const QString &strSecret);
 
     _TUNDATA *AddServer(const QString &strUser, uint16_t nPort);
+    // A chained server to 127.0.0.1:nTargetPort. Its client checks the host key
+    // under that name and port: the key of the fixture's sshd there is trusted.
     _TUNDATA *AddChained(_TUNDATA *pParent, const QString &strUser, uint16_t nTargetPort);
+    // Adds "[127.0.0.1]:<port> <key>" to the known hosts ssh reads (a file of
+    // the test's own, never the account's).
+    void TrustHostKey(uint16_t nPort, const std::string &strKey);
+    std::string KnownHostsPath() const { return FixtureDir() + "/known_hosts"; }
     _TUNDATA *AddTunnel(_TUNDATA *pServer, int32_t nType, uint32_t nListenPort,
                         uint32_t nTargetPort, bool bLocalhostOnly = true);
 

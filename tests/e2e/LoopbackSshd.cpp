@@ -182,6 +182,15 @@ bool CLoopbackSshd::Start(const COptions &options, std::string *pstrWhy)
     return false;
 }
 
+std::string CLoopbackSshd::HostKey() const
+{
+    std::ifstream file(m_strDir + "/host_ed25519.pub");
+    std::string strType;
+    std::string strKey;
+    file >> strType >> strKey;
+    return strKey.empty() ? std::string() : strType + ' ' + strKey;
+}
+
 bool CLoopbackSshd::Restart()
 {
     return m_pid == 0 && m_nPort != 0 && Launch();

@@ -46,6 +46,9 @@ public:
     bool Restart();
 
     std::string Log() const;
+    // The server's host key as a known_hosts line names it after the host:
+    // "<type> <base64>" (empty before Start).
+    std::string HostKey() const;
     static std::string RunningUser();
 
 private:

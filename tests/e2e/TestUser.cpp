@@ -10,11 +10,14 @@
 
 namespace {
 
-constexpr const char *kLockFile = "/run/velmora-e2e-vtest.lock";
-
-bool Exists()
+std::string LockFile(const std::string &strName)
 {
-    return ::getpwnam(CTestUser::kName) != nullptr;
+    return "/run/velmora-e2e-" + strName + ".lock";
+}
+
+bool Exists(const std::string &strName)
+{
+    return ::getpwnam(strName.c_str()) != nullptr;
 }
 
 } // namespace
@@ -37,14 +40,15 @@ bool CTestUser::Acquire(std::string *pstrWhy)
         *pstrWhy = strWhy;
         return false;
     }
-    m_fdLock = ::open(kLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    m_fdLock = ::open(LockFile(m_strName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (m_fdLock < 0 || ::flock(m_fdLock, LOCK_EX) != 0) {
-        *pstrWhy = std::string("cannot lock ") + kLockFile;
+        *pstrWhy = "cannot lock " + LockFile(m_strName);
         Release();
         return false;
     }
-    if (!Exists()) {
-        if (ProcessTree::Run({"/usr/sbin/useradd", "-M", "-d", "/", "-s", "/bin/sh", kName}) != 0) {
+    if (!Exists(m_strName)) {
+        if (ProcessTree::Run({"/usr/sbin/useradd", "-M", "-d", "/", "-s", "/bin/sh", m_strName}) !=
+            0) {
             *pstrWhy = "useradd failed";
             Release();
             return false;
@@ -53,8 +57,7 @@ bool CTestUser::Acquire(std::string *pstrWhy)
     }
     // chpasswd reads "name:password" on its standard input: no command line holds it.
     m_strPassword = SshKeys::RandomWord(20);
-    if (ProcessTree::Run({"/usr/sbin/chpasswd"}, std::string(kName) + ':' + m_strPassword + '\n') !=
-        0) {
+    if (ProcessTree::Run({"/usr/sbin/chpasswd"}, m_strName + ':' + m_strPassword + '\n') != 0) {
         *pstrWhy = "chpasswd failed";
         Release();
         return false;
@@ -67,9 +70,9 @@ void CTestUser::Release()
     if (m_fdLock < 0)
         return;
     if (m_bCreated)
-        ProcessTree::Run({"/usr/sbin/userdel", kName});
+        ProcessTree::Run({"/usr/sbin/userdel", m_strName});
     else if (!m_strPassword.empty())
-        ProcessTree::Run({"/usr/sbin/usermod", "-p", "!", kName});
+        ProcessTree::Run({"/usr/sbin/usermod", "-p", "!", m_strName});
     m_bCreated = false;
     m_strPassword.clear();
     ::close(m_fdLock); // and with it the lock

@@ -31,7 +31,8 @@ class AcceptedBySsh : public testing::TestWithParam<AcceptedCase>
 protected:
     void SetUp() override
     {
-        setenv("XDG_RUNTIME_DIR", "/run/user/1234", 1);
+        ASSERT_TRUE(m_runtime.isValid());
+        setenv("XDG_RUNTIME_DIR", qPrintable(m_runtime.path()), 1);
         internet = model.Add({TUN_INTERNET, "", "Internet", 0, 0, 0, 0}, nullptr);
     }
     void TearDown() override { unsetenv("XDG_RUNTIME_DIR"); }
@@ -66,6 +67,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    QTemporaryDir m_runtime;
     CTunModel model;
     _TUNDATA *internet = nullptr;
 };

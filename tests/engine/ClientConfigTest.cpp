@@ -13,24 +13,32 @@
 
 namespace {
 
-const char kHeader[] = "Host *\r\n"
-                       "Protocol 2\r\n"
-                       "nohostauthenticationforlocalhost yes\r\n"
-                       "TxLocalForwardPortOnPipeName /run/user/1234/velmora/Velmora_1234_5678\r\n"
-                       "\r\n";
-
 class ClientConfigTest : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        setenv("XDG_RUNTIME_DIR", "/run/user/1234", 1);
+        ASSERT_TRUE(m_runtime.isValid());
+        setenv("XDG_RUNTIME_DIR", qPrintable(m_runtime.path()), 1);
         internet = model.Add({TUN_INTERNET, "", "Internet", 0, 0, 0, 0}, nullptr);
         server = model.Add({TUN_SERVER, "u1", "h1", 22, 0, 0, 1}, internet);
     }
+    void TearDown() override { unsetenv("XDG_RUNTIME_DIR"); }
 
     QString Build(const _TUNDATA *p) { return BuildConfigText(p, "Velmora_1234_5678"); }
 
+    // The lines before the server's section; the report socket lies in the
+    // private folder of the session's run-time folder.
+    QString Header() const
+    {
+        return "Host *\r\n"
+               "Protocol 2\r\n"
+               "nohostauthenticationforlocalhost yes\r\n"
+               "TxLocalForwardPortOnPipeName " +
+               m_runtime.path() + "/velmora/Velmora_1234_5678\r\n\r\n";
+    }
+
+    QTemporaryDir m_runtime;
     CTunModel model;
     _TUNDATA *internet;
     _TUNDATA *server;
@@ -39,11 +47,11 @@ protected:
 TEST_F(ClientConfigTest, ServerWithOneTunnelGivesTheTenLines)
 {
     model.Add({TUN_TUNNEL, "", "intra", 80, 8080, FWD_LOCAL, 1}, server);
-    EXPECT_EQ(Build(server), QString(kHeader) + "Host SSH_h1\r\n"
-                                                "HostName h1\r\n"
-                                                "Port 22\r\n"
-                                                "User u1\r\n"
-                                                "LocalForward 8080 intra:80\r\n");
+    EXPECT_EQ(Build(server), Header() + "Host SSH_h1\r\n"
+                                        "HostName h1\r\n"
+                                        "Port 22\r\n"
+                                        "User u1\r\n"
+                                        "LocalForward 8080 intra:80\r\n");
 }
 
 TEST_F(ClientConfigTest, ServerWithoutChildrenEndsAfterUser)
@@ -66,8 +74,7 @@ TEST_P(ForwardLineTest, OneLinePerChildInItsForm)
 {
     model.Add(GetParam().child, server);
     const QString text = Build(server);
-    const QString prefix =
-        QString(kHeader) + "Host SSH_h1\r\nHostName h1\r\nPort 22\r\nUser u1\r\n";
+    const QString prefix = Header() + "Host SSH_h1\r\nHostName h1\r\nPort 22\r\nUser u1\r\n";
     ASSERT_TRUE(text.startsWith(prefix));
     EXPECT_EQ(text.mid(prefix.size()), QString::fromUtf8(GetParam().line));
 }
@@ -115,12 +122,40 @@ TEST_F(ClientConfigTest, ChildrenInOrderAndChainedServerHasItsOwnSection)
                                        "LocalForward 11 a:1\r\n"
                                        "LocalForward 40123 inner:2022\r\n"
                                        "RemoteForward 12 b:2\r\n"));
-    EXPECT_EQ(Build(chained), QString(kHeader) + "Host SSH_inner\r\n"
-                                                 "HostName localhost\r\n"
-                                                 "Port 40123\r\n"
-                                                 "User u2\r\n"
-                                                 "LocalForward *:13 deep:3\r\n");
+    EXPECT_EQ(Build(chained), Header() + "Host SSH_inner\r\n"
+                                         "HostName localhost\r\n"
+                                         "Port 40123\r\n"
+                                         "User u2\r\n"
+                                         "HostKeyAlias [inner]:2022\r\n"
+                                         "LocalForward *:13 deep:3\r\n");
 }
+
+// A chained server's host key is looked up as known_hosts names the host: the
+// key the user accepted for it elsewhere is the one it must show here too.
+struct CAliasCase
+{
+    const char *pszName;
+    const char *pszHost;
+    uint32_t nPort;
+    const char *pszAlias;
+};
+
+class HostKeyAliasTest : public testing::TestWithParam<CAliasCase>
+{
+};
+
+TEST_P(HostKeyAliasTest, NamesTheHostAsKnownHostsDoes)
+{
+    EXPECT_EQ(HostKeyAlias(GetParam().pszHost, GetParam().nPort), GetParam().pszAlias);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, HostKeyAliasTest,
+    testing::Values(CAliasCase{"DefaultPort", "bank", 22, "bank"},
+                    CAliasCase{"OtherPort", "bank", 2222, "[bank]:2222"},
+                    CAliasCase{"Ipv6DefaultPort", "[2001:db8::1]", 22, "2001:db8::1"},
+                    CAliasCase{"Ipv6OtherPort", "[2001:db8::1]", 2222, "[2001:db8::1]:2222"}),
+    [](const auto &info) { return std::string(info.param.pszName); });
 
 TEST_F(ClientConfigTest, PortLinePrintsSigned)
 {
@@ -198,7 +233,21 @@ const RefusedCase kRefused[] = {
      FWD_REMOTE},
     {"AtInRemoteForwardHost", "u", "h", "me@web", "Refused forward host name \"me@web\"",
      FWD_REMOTE},
+    // ssh splits a destination at its colons: "::1" or "a:1" would move the
+    // forward to other ports; only an IPv6 literal in brackets keeps them.
+    {"ColonInForwardHost", "u", "h", "web:8443",
+     "Refused forward host name \"web:8443\": a ':' stands only in an IPv6 address in "
+     "brackets, such as [2001:db8::1]\r\n"},
+    {"BareIpv6ForwardHost", "u", "h", "::1", "Refused forward host name \"::1\""},
+    {"BracketsAroundNoAddress", "u", "h", "[web:80]", "Refused forward host name \"[web:80]\""},
+    {"ColonInRemoteForwardHost", "u", "h", "2001:db8::1", "Refused forward host name", FWD_REMOTE},
 };
+
+TEST_F(ClientConfigTest, Ipv6ForwardHostInBracketsIsWrittenAsIs)
+{
+    model.Add({TUN_TUNNEL, "", "[2001:db8::1]", 80, 8080, FWD_LOCAL, 1}, server);
+    EXPECT_TRUE(Build(server).endsWith("LocalForward 8080 [2001:db8::1]:80\r\n"));
+}
 
 INSTANTIATE_TEST_SUITE_P(Fields, RefusedFieldTest, testing::ValuesIn(kRefused),
                          [](const auto &info) { return std::string(info.param.name); });

@@ -2,6 +2,7 @@
 #include "platform/PipeSrv.h"
 #include "platform/RuntimePaths.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -318,13 +319,26 @@ TEST_F(ReportChannelTest, PeerOfAnotherUserIsRefused)
     EXPECT_EQ(WaitForReports(1), QStringList{"1:a:1"}); // only our own report
 }
 
+// A run-time folder that is a link (or another user's) is never used: the
+// socket goes into a private folder of this process instead.
 TEST(RuntimeFolder, ForeignOrLinkedFolderIsNotUsed)
 {
     QTemporaryDir runtime;
+    QTemporaryDir target;
     setenv("XDG_RUNTIME_DIR", qPrintable(runtime.path()), 1);
-    ASSERT_EQ(::symlink("/tmp", qPrintable(runtime.path() + "/velmora")), 0);
+    ASSERT_EQ(::symlink(qPrintable(target.path()), qPrintable(runtime.path() + "/velmora")), 0);
     CPipeSrv server;
-    EXPECT_FALSE(server.Create("Velmora_1_2"));
+    ASSERT_TRUE(server.Create("Velmora_1_2"));
+    EXPECT_FALSE(server.Path().startsWith(runtime.path())) << qPrintable(server.Path());
+    EXPECT_TRUE(QDir(target.path()).isEmpty());
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::lstat(qPrintable(QFileInfo(server.Path()).path()), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::getuid());
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    server.Stop();
     unsetenv("XDG_RUNTIME_DIR");
 }
 

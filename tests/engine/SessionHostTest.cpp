@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <map>
@@ -35,6 +36,12 @@ const char kAsksTheUser[] = "stderr murmel: waiting for the user's answer\\r\\n\
                             "expect-init\npacket u8:2 u32:3\nserve-realpath\n";
 // Logs in and then never answers a request again: a frozen link.
 const char kFreezes[] = "expect-init\npacket u8:2 u32:3\nhang\n";
+// What velmora-ssh says when the user cancelled the password dialog.
+const char kCancelled[] = "stderr Login cancelled\\n\nexit 255\n";
+// Marks each start of a client on its console.
+const char kLaunched[] = "stderr launched\\n\n";
+// A parent's client listens on its forwards' ports, as ssh does.
+const char kForward[] = "forward\n";
 
 constexpr int kWaitMs = 15000;
 
@@ -209,7 +216,7 @@ TEST_F(SessionHostTest, TurnedOffNothingComesBackAndWaitingServersFail)
 // timer of its own and comes back with its parent's connect.
 TEST_F(SessionHostTest, ChainedServerComesBackWithItsParent)
 {
-    _TUNDATA *p = Server("p", kDrops);
+    _TUNDATA *p = Server("p", kForward + QByteArray(kDrops));
     _TUNDATA *c = Server(p, TUN_CHAINED, "c", kUp);
     host.Start();
     ASSERT_TRUE(host.Connect(p));
@@ -224,10 +231,92 @@ TEST_F(SessionHostTest, ChainedServerComesBackWithItsParent)
     ASSERT_TRUE(WaitForText(p, "Try 1 failed")) << qPrintable(Console(p));
     EXPECT_EQ(c->GetState(), ST_WAITING);
     Script(c, kUp);
-    Script(p, kUp);
+    Script(p, kForward + QByteArray(kUp));
     EXPECT_TRUE(WaitForState(p, ST_CONNECTED)) << qPrintable(Console(p));
     EXPECT_TRUE(WaitForState(c, ST_CONNECTED)) << qPrintable(Console(c));
     EXPECT_FALSE(Console(c).contains("Reconnecting")) << "it had no timer of its own";
+}
+
+// The parent's reconnect brings back only the chained servers that were kept
+// connected: never one the user took down, nor one whose login was refused or
+// cancelled (its saved password would be tried at every return of the parent).
+struct CChoiceCase
+{
+    const char *pszName;
+    const char *pszChainedScript; // its client, from the user's connect of the parent on
+    bool bUserDisconnects;        // the user disconnects it alone before the drop
+    uint32_t nStateBefore;        // its state before the parent drops
+    bool bComesBack;
+};
+
+void PrintTo(const CChoiceCase &row, std::ostream *pOut)
+{
+    *pOut << row.pszName;
+}
+
+class ParentReconnectTest : public SessionHostTest, public testing::WithParamInterface<CChoiceCase>
+{
+};
+
+TEST_P(ParentReconnectTest, KeepsTheUsersChoicesForChainedServers)
+{
+    const CChoiceCase &row = GetParam();
+    _TUNDATA *p = Server("p", kForward + QByteArray(kUp));
+    _TUNDATA *c = Server(p, TUN_CHAINED, "c", QByteArray(kLaunched) + row.pszChainedScript);
+    host.Start();
+    ASSERT_TRUE(host.Connect(p));
+    ASSERT_TRUE(WaitForState(p, ST_CONNECTED)) << qPrintable(Console(p));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host.IsAnyJobRunning(); }, kWaitMs));
+    if (row.bUserDisconnects) {
+        ASSERT_TRUE(host.Disconnect(c));
+        ASSERT_TRUE(WaitForState(c, ST_DISCONNECTED));
+    }
+    ASSERT_TRUE(WaitForState(c, row.nStateBefore)) << qPrintable(Console(c));
+    LetTheHostLook(500); // the host has seen how the chained server stands
+    const qsizetype nLaunches = Console(c).count("launched\n");
+
+    // The parent drops (and with it what ran through its forward), then comes back.
+    if (CSshSession *pChained = static_cast<CSshSession *>(c->pSession.get()); pChained->HasChild())
+        ::kill(pChained->ClientPid(), SIGKILL);
+    ::kill(static_cast<CSshSession *>(p->pSession.get())->ClientPid(), SIGKILL);
+    ASSERT_TRUE(WaitForText(p, "Reconnecting (try 1)")) << qPrintable(Console(p));
+    ASSERT_TRUE(WaitForState(p, ST_CONNECTED)) << qPrintable(Console(p));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host.IsAnyJobRunning(); }, kWaitMs));
+    LetTheHostLook();
+
+    if (row.bComesBack) {
+        EXPECT_TRUE(WaitForState(c, ST_CONNECTED)) << qPrintable(Console(c));
+        EXPECT_EQ(Console(c).count("launched\n"), nLaunches + 1);
+    } else {
+        EXPECT_EQ(c->GetState(), row.nStateBefore) << qPrintable(Console(c));
+        EXPECT_EQ(Console(c).count("launched\n"), nLaunches) << "its client was started again";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ParentReconnectTest,
+    testing::Values(CChoiceCase{"KeptConnected", kUp, false, ST_CONNECTED, true},
+                    CChoiceCase{"DisconnectedByTheUser", kUp, true, ST_DISCONNECTED, false},
+                    CChoiceCase{"LoginRefused", kRefused, false, ST_FAILED, false},
+                    CChoiceCase{"LoginCancelled", kCancelled, false, ST_FAILED, false}),
+    [](const auto &info) { return std::string(info.param.pszName); });
+
+// A cancelled password dialog is the user's stop: not tried again, not told as
+// a refusal, and the console keeps the one line that said so.
+TEST_F(SessionHostTest, CancelledLoginIsTheUsersStop)
+{
+    _TUNDATA *s = Server("s", kDrops);
+    host.Start();
+    ASSERT_TRUE(host.Connect(s));
+    ASSERT_TRUE(WaitForState(s, ST_CONNECTED));
+    Script(s, kCancelled);
+    ASSERT_TRUE(WaitForText(s, "Login cancelled")) << qPrintable(Console(s));
+    LetTheHostLook(4000);
+    EXPECT_EQ(s->GetState(), ST_FAILED);
+    EXPECT_EQ(Console(s).count("Login cancelled"), 1);
+    EXPECT_EQ(Console(s).count("Reconnecting (try"), 1);
+    EXPECT_FALSE(Console(s).contains("The login was refused")) << qPrintable(Console(s));
+    EXPECT_EQ(std::count(aEvents.begin(), aEvents.end(), CSessionHost::EServerEvent::GaveUp), 0);
 }
 
 // After a resume the keep-alive answer has 3 s, not 10 s: a frozen link is

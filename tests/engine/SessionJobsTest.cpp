@@ -11,11 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -193,14 +197,17 @@ TEST_F(SessionJobsTest, ServerWithoutPortZeroForwardsOpensNoReportChannel)
 
 TEST_F(SessionJobsTest, ChainedServerConnectsThroughThePortItsParentsClientChose)
 {
-    _TUNDATA *outer = Server("outer", "report 40555:inner:2022\n" + QByteArray(kUp));
-    _TUNDATA *inner = Server(outer, {TUN_CHAINED, "u2", "inner", 2022, 0, FWD_LOCAL, 1},
-                             "config Port\nconfig HostName\n" + QByteArray(kUp));
+    _TUNDATA *outer = Server("outer", "listen 0\nreport %p:inner:2022\n" + QByteArray(kUp));
+    _TUNDATA *inner =
+        Server(outer, {TUN_CHAINED, "u2", "inner", 2022, 0, FWD_LOCAL, 1},
+               "config Port\nconfig HostName\nconfig HostKeyAlias\n" + QByteArray(kUp));
     Connect(outer);
     EXPECT_EQ(outer->GetState(), ST_CONNECTED);
     EXPECT_EQ(inner->GetState(), ST_CONNECTED) << qPrintable(Console(inner));
     // The client's own text arrives through the stderr relay, beside the job.
-    EXPECT_TRUE(consoles[inner]->WaitFor("Port 40555\nHostName localhost\n"));
+    const QString strPort = QString::number(inner->nTunnelPort.load());
+    EXPECT_TRUE(consoles[inner]->WaitFor("Port " + strPort +
+                                         "\nHostName localhost\nHostKeyAlias [inner]:2022\n"));
     EXPECT_EQ(inner->dwState.load(), ST_CONNECTED | TUNF_AUTOPORT | TUNF_TEXTSTALE);
 
     // The chained server goes first, then the server that carries its forward.
@@ -210,16 +217,88 @@ TEST_F(SessionJobsTest, ChainedServerConnectsThroughThePortItsParentsClientChose
     EXPECT_EQ(outer->GetState(), ST_DISCONNECTED);
 }
 
-TEST_F(SessionJobsTest, ChainedServerOfAFailedParentIsStillTried)
+// A listener of the test's own on 127.0.0.1, for as long as the object lives.
+class CTestListener
 {
-    _TUNDATA *outer = Server("outer", kRefused);
-    _TUNDATA *inner =
-        Server(outer, {TUN_CHAINED, "u2", "inner", 22, 2201, FWD_LOCAL, 1}, "args\nexit 255\n");
-    Connect(outer);
-    EXPECT_EQ(outer->GetState(), ST_FAILED);
-    EXPECT_EQ(inner->GetState(), ST_FAILED);
-    EXPECT_TRUE(Console(inner).contains("[-oProtocol=2][-s][SSH_inner][sftp]"));
+public:
+    ~CTestListener()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool Listen()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+            ::listen(m_fd, 1) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+            return false;
+        m_nPort = ntohs(addr.sin_port);
+        return true;
+    }
+    uint16_t Port() const { return m_nPort; }
+
+private:
+    int m_fd = -1;
+    uint16_t m_nPort = 0;
+};
+
+// A port nobody listens on a moment ago.
+uint16_t FreeTcpPort()
+{
+    CTestListener listener;
+    return listener.Listen() ? listener.Port() : 0;
 }
+
+// A chained server is reached only through its parent's own client: whatever
+// else listens on its port, or nothing, gets no login.
+struct CThroughParentCase
+{
+    const char *pszName;
+    QByteArray outerScript;
+    bool bSomeoneElseListens; // a program of the test holds the chained port
+    const char *pszLine;      // the start of the chained server's console line
+};
+
+void PrintTo(const CThroughParentCase &row, std::ostream *pOut)
+{
+    *pOut << row.pszName;
+}
+
+class ChainedThroughParentTest : public SessionJobsTest,
+                                 public testing::WithParamInterface<CThroughParentCase>
+{
+};
+
+TEST_P(ChainedThroughParentTest, StartsNoClientUnlessTheParentsClientHoldsThePort)
+{
+    const CThroughParentCase &row = GetParam();
+    CTestListener other;
+    ASSERT_TRUE(other.Listen());
+    const uint16_t nPort = row.bSomeoneElseListens ? other.Port() : FreeTcpPort();
+    _TUNDATA *outer = Server("outer", row.outerScript);
+    _TUNDATA *inner = Server(outer, {TUN_CHAINED, "u2", "inner", 22, nPort, FWD_LOCAL, 1},
+                             "args\n" + QByteArray(kUp));
+    Connect(outer);
+    EXPECT_EQ(inner->GetState(), ST_FAILED);
+    EXPECT_TRUE(Console(inner).startsWith(row.pszLine)) << qPrintable(Console(inner));
+    EXPECT_EQ(Console(inner).count("\r\n"), 1) << "one console line";
+    EXPECT_FALSE(Console(inner).contains("[-oProtocol=2]")) << "its client was started";
+    DoDisconnect(nullptr, outer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ChainedThroughParentTest,
+    testing::Values(
+        CThroughParentCase{"ParentRefused", kRefused, false,
+                           "Not connected: its parent server u@outer"},
+        CThroughParentCase{"NothingListens", kUp, false, "Not connected: nothing listens on port"},
+        CThroughParentCase{"AnotherProgramHoldsThePort", kUp, true, "Not connected: port "}),
+    [](const auto &info) { return std::string(info.param.pszName); });
 
 TEST_F(SessionJobsTest, KeepAliveMarksADeadClientFailedAndKeepsChosenPortsOfChildren)
 {

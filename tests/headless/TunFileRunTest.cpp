@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <ostream>
 
 #include <map>
@@ -189,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(Files, TunFileRunTest, testing::ValuesIn(kRuns),
                          [](const auto &info) { return std::string(info.param.pszName); });
 
 // A server that does not connect makes the run fail with 3, and the lines say
-// which one; the chained server behind it is tried as well.
+// which one; the chained server behind it fails too, without a client of its
+// own: it is reached through its parent only.
 TEST(TunFileRunFailure, NotEveryServerConnectedEndsWithThree)
 {
     CHeadlessHome home;
@@ -207,7 +210,10 @@ TEST(TunFileRunFailure, NotEveryServerConnectedEndsWithThree)
     EXPECT_TRUE(
         ContainsBlock(aLines, {kAlpha + ": failed", kGamma + ": failed", kBeta + ": connected"}));
     EXPECT_TRUE(aLines.contains("[" + kAlpha + "] no route"));
-    EXPECT_TRUE(aLines.contains("[" + kGamma + "] no forward"));
+    EXPECT_FALSE(aLines.contains("[" + kGamma + "] no forward")) << "its client was started";
+    EXPECT_TRUE(std::any_of(aLines.begin(), aLines.end(), [](const QString &strLine) {
+        return strLine.startsWith("[" + kGamma + "] Not connected: its parent server ");
+    }));
     EXPECT_EQ(velmora.LastStateOf(kBeta), "disconnected");
     EXPECT_TRUE(CHeadlessProcess::Leftovers().empty());
 }

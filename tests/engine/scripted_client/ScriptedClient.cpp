@@ -14,8 +14,14 @@
 //   packet FIELDS      write one packet: its length, then the fields
 //   raw FIELDS         write the fields as they are
 //   close-stdin, close-stdout, sleep MS, ignore-term, hang, exit CODE
-//   report TEXT        send TEXT (escapes as above) as one message to the report
-//                      socket named in the configuration, then write
+//   listen PORT        listen on 127.0.0.1:PORT (0: a free port) until the end,
+//                      as a forward of a real client would
+//   forward            listen for every LocalForward line of the configuration,
+//                      as ssh would: on its port, or on a free one for port 0,
+//                      which is then reported ("<port>:<host>:<hostport>")
+//   report TEXT        send TEXT (escapes as above; "%p" stands for the port of
+//                      the last listen) as one message to the report socket
+//                      named in the configuration, then write
 //                      "report reply N\n" (N: the count received, -1: none) to stderr
 //   config KEYWORD     write every configuration line that starts with KEYWORD to
 //                      stderr, ending in "\n"
@@ -33,6 +39,7 @@
 // of N 'a'), fill:N (N bytes 'a' without a length).
 // After the last command it reads its input until end-of-file and exits 0.
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -40,6 +47,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <netinet/in.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -51,6 +59,29 @@
 namespace {
 
 uint32_t g_nId = 0;
+uint16_t g_nListenPort = 0;
+
+// Binds and listens; the socket stays open for the life of the process.
+void Listen(uint16_t nPort)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(nPort);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        ::listen(fd, 4) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+        throw std::runtime_error("cannot listen");
+    g_nListenPort = ntohs(addr.sin_port);
+}
+
+std::string WithListenPort(std::string strText)
+{
+    for (size_t nAt; (nAt = strText.find("%p")) != std::string::npos;)
+        strText.replace(nAt, 2, std::to_string(g_nListenPort));
+    return strText;
+}
 
 std::string Unescape(const std::string &strText)
 {
@@ -219,6 +250,23 @@ void Report(const std::string &strText, int argc, char **argv)
     WriteAll(2, "report reply " + std::to_string(nReply) + "\n");
 }
 
+void ListenForwards(int argc, char **argv)
+{
+    static const std::string kKeyword = "LocalForward ";
+    for (const std::string &strLine : ConfigLines(argc, argv)) {
+        if (strLine.rfind(kKeyword, 0) != 0)
+            continue;
+        std::istringstream words(strLine.substr(kKeyword.size()));
+        std::string strListen;
+        std::string strTarget;
+        words >> strListen >> strTarget;
+        const unsigned long nPort = std::stoul(strListen.substr(strListen.rfind(':') + 1));
+        Listen(static_cast<uint16_t>(nPort));
+        if (nPort == 0)
+            Report(std::to_string(g_nListenPort) + ':' + strTarget, argc, argv);
+    }
+}
+
 void ServeRealPath()
 {
     for (;;) {
@@ -330,10 +378,16 @@ void Run(const std::string &strLine, int argc, char **argv)
     } else if (strCommand == "hang") {
         for (;;)
             ::pause();
+    } else if (strCommand == "forward") {
+        ListenForwards(argc, argv);
+    } else if (strCommand == "listen") {
+        unsigned nPort = 0;
+        in >> nPort;
+        Listen(static_cast<uint16_t>(nPort));
     } else if (strCommand == "report") {
         std::string strText;
         in >> strText;
-        Report(Unescape(strText), argc, argv);
+        Report(Unescape(WithListenPort(strText)), argc, argv);
     } else if (strCommand == "config") {
         std::string strKeyword;
         in >> strKeyword;
