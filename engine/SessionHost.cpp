@@ -197,7 +197,12 @@ void CSessionHost::ProbeNow(const QString &strWhy)
         const uint32_t nState = pServer->GetState();
         if (nState == ST_CONNECTED) {
             Say(pSession, QStringLiteral("Testing the connection now: %1").arg(strWhy));
+            // The short limit before the hurry: a keep-alive whose exchange
+            // begins between the two drops the hurry but takes this limit.
             pSession->SetNextKeepAliveLimitMs(kProbeLimitMs);
+            // A keep-alive that waits already, with its long limit and under the
+            // session lock, would hold the test below back: it is cut short.
+            pSession->HurryAnswer(kProbeLimitMs);
             pSession->Recovery().bProbed = true;
             // A chained server is tested by its parent's job, after its parent.
             if (pServer->nType == TUN_SERVER || pServer->pParent->GetState() != ST_CONNECTED)

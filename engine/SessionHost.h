@@ -30,7 +30,11 @@ class CTunModel;
 // back with it. A server the user disconnected, whose login was refused or
 // whose password dialog the user cancelled, stays down. After
 // a resume from sleep or a network change every connected server is probed at
-// once with a short limit, and every waiting server is tried at once.
+// once with a short limit, and every waiting server is tried at once. The
+// probe never waits behind a keep-alive that is under way: each connected
+// server answers within kProbeLimitMs of it or counts as dead. The steps in
+// which the network comes up (local, site, global) arrive as one event (see
+// CSystemEvents), so they start one probe.
 //
 // Everything here runs on the thread that made the host, driven by its timers;
 // the jobs run on the workers and report through the entries' state words.
@@ -97,7 +101,8 @@ public:
     // One keep-alive round over the connected servers (the 10 s timer's work).
     void KeepAlive();
     // What a resume or a network change starts: every connected server answers
-    // within kProbeLimitMs or counts as dead, every waiting server is tried now.
+    // within kProbeLimitMs or counts as dead, also one whose keep-alive waits
+    // for its answer right now, and every waiting server is tried now.
     // strWhy ends the console lines ("the network is connected").
     void ProbeNow(const QString &strWhy);
     // One look at every server (the 200 ms timer's work).

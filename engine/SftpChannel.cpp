@@ -60,8 +60,12 @@ void CSftpChannel::SftpGetMsg(_SFTPBUF &buf, int nLimitMs)
         return static_cast<int>(std::max<int64_t>(0, nLimitMs - nSpent));
     };
     const auto failRead = [&](const char *pszWhat) {
-        if (m_pipeOut.LastError() == ERROR_TIMEOUT)
-            m_log.Fatal("No answer from the server within %d s", (nLimitMs + 999) / 1000);
+        if (m_pipeOut.LastError() == ERROR_TIMEOUT) {
+            // A probe that hurried the wait set the limit that ran out.
+            const int nHurriedMs = m_pipeOut.HurriedLimitMs();
+            const int nMs = nHurriedMs >= 0 ? nHurriedMs : nLimitMs;
+            m_log.Fatal("No answer from the server within %d s", (nMs + 999) / 1000);
+        }
         m_log.Fatal("%s: %s", pszWhat, qUtf8Printable(PipeErrorText(m_pipeOut.LastError())));
     };
     if (m_pipeOut.Read(buf.buffer_append_space(4), 4, remainingMs()) != 4)

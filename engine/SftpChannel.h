@@ -41,7 +41,8 @@ public:
     void SftpSendMsg(_SFTPBUF &buf);
     // Receives one packet (type byte first, length consumed) into an empty buffer.
     // With nLimitMs not -1, a packet that has not come whole by then is fatal
-    // ("No answer from the server within N s").
+    // ("No answer from the server within N s"); so is one that has not come
+    // by the deadline of a hurry of the read, which then gives N.
     void SftpGetMsg(_SFTPBUF &buf, int nLimitMs = -1);
     // True when the server answered the init with a version packet.
     bool SftpInit();

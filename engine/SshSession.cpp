@@ -73,6 +73,8 @@ CSshSession::CSshSession(const QString &strSshPath, const QString &strHelperPath
       m_pLog(std::make_shared<CSessionLog>(pConsole)), m_sftp(m_pipeIn, m_pipeOut, *m_pLog)
 {
     m_cancel.Create();
+    // Without its wake-up a hurry still reaches every wait that starts later.
+    m_hurry.Create();
 }
 
 // The console outlives the session only as far as this destructor: a stderr
@@ -106,6 +108,9 @@ bool CSshSession::Launch(const QString &strConfigPath, const QString &strHostAli
     if (!m_cancel.IsValid()) // made with the session; without it Cancel could not work
         return false;
     StopClient(); // what an earlier failed launch left behind; the report channel stays
+    // A hurry was meant for the client before: this one's login waits as long
+    // as it takes.
+    m_hurry.Clear();
 
     if (!m_pipeIn.Create() || !m_pipeOut.Create() || !m_pipeErr.Create())
         return false;
@@ -146,6 +151,7 @@ bool CSshSession::Launch(const QString &strConfigPath, const QString &strHostAli
     m_pipeOut.SetAbort(m_pi.PidFd());
     m_pipeIn.SetCancel(m_cancel.Fd());
     m_pipeOut.SetCancel(m_cancel.Fd());
+    m_pipeOut.SetHurry(&m_hurry);
     return true;
 }
 

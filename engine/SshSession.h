@@ -11,6 +11,7 @@
 #include "platform/PipeRd.h"
 #include "platform/PipeSrv.h"
 #include "platform/PipeWr.h"
+#include "platform/WaitHurry.h"
 
 #include <QString>
 
@@ -101,9 +102,22 @@ public:
     // How long the keep-alive waits for the server's answer before the server
     // counts as dead. The probe after a resume or a network change shortens it
     // for the next keep-alive only: Take hands it out and puts the usual back.
+    // Take starts a keep-alive's exchange and drops a hurry left from before:
+    // a probe since the last Take has also set the limit that Take hands out
+    // (the probe sets the limit before it hurries, so no probe falls between).
     static constexpr int kKeepAliveLimitMs = 10000;
     void SetNextKeepAliveLimitMs(int nMs) { m_nKeepAliveLimitMs.store(nMs); }
-    int TakeKeepAliveLimitMs() { return m_nKeepAliveLimitMs.exchange(kKeepAliveLimitMs); }
+    int TakeKeepAliveLimitMs()
+    {
+        m_hurry.Clear();
+        return m_nKeepAliveLimitMs.exchange(kKeepAliveLimitMs);
+    }
+    // From the host's thread, without the lock: the answer that the session
+    // waits for now, or the one it waits for next, must come within nLimitMs
+    // from now, or the link counts as dead. A keep-alive already waiting with
+    // its long limit is cut short, so that a probe never waits behind it.
+    // Holds until the next keep-alive's exchange or launch begins.
+    void HurryAnswer(int nLimitMs) { m_hurry.Hurry(nLimitMs); }
     // The session host's record of this server; its thread only.
     CServerRecovery &Recovery() { return m_recovery; }
     // The forward ports whose listeners the last full look found held by this
@@ -156,6 +170,7 @@ private:
     CPipeRd m_pipeErr;
     CChildProcess m_pi;
     CEventFd m_cancel;
+    CWaitHurry m_hurry;
     std::atomic<bool> m_bCancelled{false};
     CSftpChannel m_sftp;
     CPipeSrv m_reportPipe;

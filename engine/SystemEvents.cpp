@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 
 #include <atomic>
+#include <chrono>
 
 namespace {
 
@@ -33,6 +34,13 @@ QString NextConnectionName()
     return QStringLiteral("velmora-system-events-%1").arg(++s_nCount);
 }
 
+qint64 SteadyNowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 QString FirstLine(const QString &str)
 {
     const QString strLine = str.section(QLatin1Char('\n'), 0, 0).trimmed();
@@ -42,7 +50,7 @@ QString FirstLine(const QString &str)
 } // namespace
 
 CSystemEvents::CSystemEvents(QObject *pParent)
-    : QObject(pParent), m_strConnectionName(NextConnectionName())
+    : QObject(pParent), m_strConnectionName(NextConnectionName()), m_fnNowMs(SteadyNowMs)
 {
 }
 
@@ -100,20 +108,33 @@ bool CSystemEvents::Start(QString *pstrReason)
 
 void CSystemEvents::OnPrepareForSleep(bool bGoingToSleep)
 {
-    // logind sends true before the machine sleeps and false after it woke.
+    const qint64 nNowMs = m_fnNowMs();
+    // logind sends true before the machine sleeps and false after it woke. A
+    // resume is never merged away: the links may have died in any sleep.
     if (!bGoingToSleep)
-        Q_EMIT WokeUp(QStringLiteral("the system resumed from sleep"));
+        Wake(nNowMs, QStringLiteral("the system resumed from sleep"));
 }
 
 void CSystemEvents::OnNetworkStateChanged(uint nState)
 {
+    const qint64 nNowMs = m_fnNowMs();
     // Every step into a connected state counts, also from one connected state
     // to another: 50 to 70 is a captive portal passed or a route that came up,
-    // 70 to 60 a changed network. Either may be what a tunnel waited for, and
-    // one probe too many costs only a keep-alive. A repeat of the state that
-    // held before changes nothing and is not reported.
+    // 70 to 60 a changed network. Either may be what a tunnel waited for. A
+    // repeat of the state that held before changes nothing and is not reported.
     const uint nPrevious = m_nNetworkState;
     m_nNetworkState = nState;
-    if (IsConnectedState(nState) && nState != nPrevious)
-        Q_EMIT WokeUp(QStringLiteral("the network is connected"));
+    if (!IsConnectedState(nState) || nState == nPrevious)
+        return;
+    // The steps of one connect come close together; a probe for each would
+    // test every server and try every waiting one again and again.
+    if (m_nLastWokeMs && nNowMs - *m_nLastWokeMs < kMergeMs)
+        return;
+    Wake(nNowMs, QStringLiteral("the network is connected"));
+}
+
+void CSystemEvents::Wake(qint64 nNowMs, const QString &strWhat)
+{
+    m_nLastWokeMs = nNowMs;
+    Q_EMIT WokeUp(strWhat);
 }

@@ -56,7 +56,8 @@ size_t CPipeRd::Read(void *pBuffer, size_t nLen, int nTimeoutMs)
         m_nLastError = EBADF;
         return 0;
     }
-    const WaitDeadline deadline = DeadlineIn(nTimeoutMs);
+    const WaitDeadline ownDeadline = DeadlineIn(nTimeoutMs);
+    m_nHurriedLimitMs = -1;
     char *p = static_cast<char *>(pBuffer);
     size_t nDone = 0;
     while (nDone < nLen) {
@@ -75,15 +76,29 @@ size_t CPipeRd::Read(void *pBuffer, size_t nLen, int nTimeoutMs)
             m_nLastError = errno;
             return 0;
         }
+        // The hurry's deadline is looked at before each wait, and its wake-up
+        // is watched in the wait: one set at any time reaches this read.
+        WaitDeadline deadline = ownDeadline;
+        int nHurryMs = -1;
+        if (m_pHurry) {
+            const CWaitHurry::SDeadline hurry = m_pHurry->Deadline();
+            if (hurry.when && (!deadline || *hurry.when < *deadline)) {
+                deadline = hurry.when;
+                nHurryMs = hurry.nLimitMs;
+            }
+        }
         // The cancel descriptor is the wait's stop; the abort descriptor (the
         // child's end) only counts once the pipe has nothing left.
-        SWaitFd aFds[2] = {{m_pShared->fdPipe.Get(), POLLIN}, {m_fdAbort, POLLIN}};
+        SWaitFd aFds[3] = {{m_pShared->fdPipe.Get(), POLLIN},
+                           {m_fdAbort, POLLIN},
+                           {m_pHurry ? m_pHurry->Fd() : -1, POLLIN}};
         switch (WaitFor(aFds, m_fdCancel, deadline)) {
         case EWaitEnd::Failed:
             m_nLastError = errno;
             return 0;
         case EWaitEnd::Timeout:
             m_nLastError = ERROR_TIMEOUT;
+            m_nHurriedLimitMs = nHurryMs;
             return 0;
         case EWaitEnd::Stopped:
             m_nLastError = ERROR_OPERATION_ABORTED;
@@ -91,7 +106,9 @@ size_t CPipeRd::Read(void *pBuffer, size_t nLen, int nTimeoutMs)
         case EWaitEnd::Ready:
             break;
         }
-        if (aFds[0].IsReadable())
+        if (aFds[2].IsReadable())
+            m_pHurry->TakeWakeUp(); // the next round takes its deadline
+        if (aFds[0].IsReadable() || !aFds[1].IsReadable())
             continue;
         // The client ended while a descendant still holds its output: what it wrote
         // before it ended is still taken, then the read fails.
@@ -182,5 +199,6 @@ bool CPipeRd::Close(int nWaitMs)
     m_fdChild.Reset();
     m_fdAbort = -1;
     m_fdCancel = -1;
+    m_pHurry = nullptr;
     return bEnded;
 }

@@ -230,15 +230,26 @@ void CE2EFixture::Disconnect(_TUNDATA *pEntry)
 std::vector<pid_t> CE2EFixture::ClientProcesses(int nWaitMs) const
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nWaitMs);
+    // The clients the sessions hold are reaped by their sessions, never here.
+    std::vector<pid_t> aHeld;
+    for (const auto &[pEntry, pConsole] : m_aConsoles) {
+        if (const auto *pSession = dynamic_cast<const CSshSession *>(pEntry->pSession.get()))
+            aHeld.push_back(pSession->ClientPid());
+    }
     for (;;) {
         std::vector<pid_t> aClient = ProcessTree::Descendants(::getpid());
         // Server processes are no client's; one whose parent went first comes
-        // to this process (the subreaper) and is reaped here when it ends.
-        std::erase_if(aClient, [](pid_t pid) {
-            if (ProcessTree::Comm(pid) != "sshd")
-                return false;
-            ::waitpid(pid, nullptr, WNOHANG);
-            return true;
+        // to this process (the subreaper) and is reaped here when it ends. So
+        // does a client's helper whose parent was ended before it could reap it
+        // (an askpass run when a login is cancelled): once it has ended, it is
+        // no leftover.
+        std::erase_if(aClient, [&](pid_t pid) {
+            if (ProcessTree::Comm(pid) == "sshd") {
+                ::waitpid(pid, nullptr, WNOHANG);
+                return true;
+            }
+            return std::find(aHeld.begin(), aHeld.end(), pid) == aHeld.end() &&
+                   ::waitpid(pid, nullptr, WNOHANG) == pid;
         });
         if (aClient.empty() || std::chrono::steady_clock::now() >= deadline)
             return aClient;

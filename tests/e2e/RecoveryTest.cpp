@@ -363,7 +363,8 @@ TEST_F(UserDisconnectTest, DisconnectedServerStaysDisconnected)
 }
 
 // How the password question ends: Murmel's own dialog cancelled (typed Esc;
-// it then answers an empty line and exits 0), or a helper that fails.
+// the login then ends at once, no empty password is sent), or a helper that
+// fails (ssh then sends an empty password, which the server refuses).
 enum class EAnswer
 {
     DialogCancelled,
@@ -400,8 +401,8 @@ protected:
     QString m_strHelper = home.Root() + "/password-helper";
 };
 
-// A refused login repeats on every try: it is not tried again, and the
-// console says why.
+// A refused login repeats on every try, and a cancelled one is the user's
+// stop: neither is tried again, and the console says why.
 TEST_P(RefusedLoginTest, IsNeverTriedAgain)
 {
     const CRefusedCase &row = GetParam();
@@ -434,16 +435,26 @@ TEST_P(RefusedLoginTest, IsNeverTriedAgain)
         ASSERT_TRUE(Host().Connect(pServer, true));
     }
 
-    ASSERT_TRUE(RunEventsUntil(
-        [&] { return Console(pServer).contains("The login was refused: not connected again"); },
-        60000))
+    const bool bCancelled = row.answer == EAnswer::DialogCancelled;
+    const QString strEnd = bCancelled
+                               ? QStringLiteral("Login cancelled")
+                               : QStringLiteral("The login was refused: not connected again");
+    ASSERT_TRUE(RunEventsUntil([&] { return Console(pServer).contains(strEnd); }, 60000))
         << qPrintable(Console(pServer));
     RunEventsFor(kNoRetryWatchMs);
     EXPECT_EQ(pServer->GetState(), ST_FAILED);
     const QString strText = Console(pServer);
-    EXPECT_TRUE(strText.contains("Permission denied (")) << qPrintable(strText);
     EXPECT_EQ(strText.count("Reconnecting (try "), row.bAfterDrop ? 1 : 0) << qPrintable(strText);
-    EXPECT_EQ(strText.count("The login was refused: not connected again by itself\r\n"), 1);
+    if (bCancelled) {
+        // One Cancel ends the login: no empty password reaches the server.
+        EXPECT_EQ(strText.count("Login cancelled"), 1) << qPrintable(strText);
+        EXPECT_FALSE(strText.contains("Permission denied (")) << qPrintable(strText);
+        EXPECT_FALSE(strText.contains("The login was refused")) << qPrintable(strText);
+        EXPECT_EQ(sshd->Log().find("Failed password"), std::string::npos) << sshd->Log();
+    } else {
+        EXPECT_TRUE(strText.contains("Permission denied (")) << qPrintable(strText);
+        EXPECT_EQ(strText.count("The login was refused: not connected again by itself\r\n"), 1);
+    }
     EXPECT_TRUE(ProcessTree::ReapAll(aKilled, 10000));
 }
 

@@ -1,5 +1,5 @@
 // The Linux layer under the session: pipe reads and writes with their abort,
-// cancel and time limit, error texts, and how a child process is ended.
+// cancel, time limit and hurry, error texts, and how a child process is ended.
 #include "SessionTestSupport.h"
 
 #include "platform/ChildProcess.h"
@@ -8,12 +8,17 @@
 #include "platform/PipeError.h"
 #include "platform/PipeRd.h"
 #include "platform/PipeWr.h"
+#include "platform/WaitHurry.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <ostream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -92,6 +97,111 @@ TEST(PipeRdTest, AbortStillTakesWhatArrivedBeforeIt)
     EXPECT_EQ(pipe.Read(buffer, 2), 2u);
     EXPECT_EQ(pipe.Read(buffer, 1), 0u);
     EXPECT_EQ(pipe.LastError(), ERROR_OPERATION_ABORTED);
+}
+
+// What happens after the hurries, before the read.
+enum class EBeforeRead
+{
+    Nothing,
+    Clear,     // the hurry is cleared
+    DataWaits, // a byte waits in the pipe
+    Cancel,    // the cancel descriptor is signalled
+};
+
+struct HurryCase
+{
+    const char *name;
+    int nOwnLimitMs;         // the read's own limit (-1: none)
+    std::vector<int> aHurry; // the limits of the hurries before the read, in order
+    EBeforeRead before;
+    size_t nRead;
+    int nError;
+    int nHurriedMs; // HurriedLimitMs() after the read
+};
+
+void PrintTo(const HurryCase &row, std::ostream *pOut)
+{
+    *pOut << row.name;
+}
+
+class PipeRdHurryTest : public testing::TestWithParam<HurryCase>
+{
+};
+
+// The long limits below are never waited for: a read that took one would fail
+// on what it reports, not on the time it took.
+TEST_P(PipeRdHurryTest, TakesTheEarlierDeadline)
+{
+    const HurryCase &row = GetParam();
+    CPipeRd pipe;
+    ASSERT_TRUE(pipe.Create());
+    CWaitHurry hurry;
+    ASSERT_TRUE(hurry.Create());
+    pipe.SetHurry(&hurry);
+    CEventFd cancel;
+    ASSERT_TRUE(cancel.Create());
+    pipe.SetCancel(cancel.Fd());
+    for (int nLimitMs : row.aHurry)
+        hurry.Hurry(nLimitMs);
+    switch (row.before) {
+    case EBeforeRead::Nothing:
+        break;
+    case EBeforeRead::Clear:
+        hurry.Clear();
+        break;
+    case EBeforeRead::DataWaits:
+        ASSERT_EQ(::write(pipe.ChildFd(), "x", 1), 1);
+        break;
+    case EBeforeRead::Cancel:
+        cancel.Signal();
+        break;
+    }
+    char c;
+    EXPECT_EQ(pipe.Read(&c, 1, row.nOwnLimitMs), row.nRead);
+    EXPECT_EQ(pipe.LastError(), row.nError);
+    EXPECT_EQ(pipe.HurriedLimitMs(), row.nHurriedMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PipeRdHurryTest,
+    testing::Values(
+        HurryCase{
+            "ShortensAReadWithoutLimit", -1, {30}, EBeforeRead::Nothing, 0, ERROR_TIMEOUT, 30},
+        HurryCase{"ShortensALongerLimit", 20000, {30}, EBeforeRead::Nothing, 0, ERROR_TIMEOUT, 30},
+        HurryCase{"LaterHurryKeepsTheEarlier",
+                  20000,
+                  {30, 15000},
+                  EBeforeRead::Nothing,
+                  0,
+                  ERROR_TIMEOUT,
+                  30},
+        HurryCase{
+            "EarlierHurryWins", 20000, {15000, 30}, EBeforeRead::Nothing, 0, ERROR_TIMEOUT, 30},
+        HurryCase{"OwnLimitEarlier", 30, {15000}, EBeforeRead::Nothing, 0, ERROR_TIMEOUT, -1},
+        HurryCase{"ClearedHurryIsGone", 30, {0}, EBeforeRead::Clear, 0, ERROR_TIMEOUT, -1},
+        HurryCase{"DataComesFirst", -1, {0}, EBeforeRead::DataWaits, 1, 0, -1},
+        HurryCase{
+            "CancelStillEnds", -1, {15000}, EBeforeRead::Cancel, 0, ERROR_OPERATION_ABORTED, -1}),
+    [](const testing::TestParamInfo<HurryCase> &info) { return info.param.name; });
+
+// The hurry comes from another thread while the read waits with no end of its
+// own in sight: its wake-up must reach the wait.
+TEST(PipeRdTest, HurryFromAnotherThreadReachesAWaitingRead)
+{
+    CPipeRd pipe;
+    ASSERT_TRUE(pipe.Create());
+    CWaitHurry hurry;
+    ASSERT_TRUE(hurry.Create());
+    pipe.SetHurry(&hurry);
+    std::thread hurrier([&hurry] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        hurry.Hurry(0);
+    });
+    char c;
+    EXPECT_EQ(pipe.Read(&c, 1, 20000), 0u);
+    hurrier.join();
+    EXPECT_EQ(pipe.LastError(), ERROR_TIMEOUT);
+    EXPECT_EQ(pipe.HurriedLimitMs(), 0) << "the read's own 20 s ran out instead";
 }
 
 TEST(PipeWrTest, WriteToAClosedReaderFailsWithoutSignal)

@@ -7,6 +7,7 @@
 #include "engine/SshSession.h"
 #include "model/TunModel.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -36,6 +37,9 @@ const char kAsksTheUser[] = "stderr murmel: waiting for the user's answer\\r\\n\
                             "expect-init\npacket u8:2 u32:3\nserve-realpath\n";
 // Logs in and then never answers a request again: a frozen link.
 const char kFreezes[] = "expect-init\npacket u8:2 u32:3\nhang\n";
+// Logs in, then takes the first keep-alive request, says so and never answers.
+const char kFreezesInKeepAlive[] = "expect-init\npacket u8:2 u32:3\nexpect-request\n"
+                                   "stderr request taken\\n\nhang\n";
 // What velmora-ssh says when the user cancelled the password dialog.
 const char kCancelled[] = "stderr Login cancelled\\n\nexit 255\n";
 // Marks each start of a client on its console.
@@ -335,6 +339,37 @@ TEST_F(SessionHostTest, ProbeAfterAWakeUpFindsAFrozenLinkWithinItsShortLimit)
         << qPrintable(Console(s));
     EXPECT_TRUE(WaitForState(s, ST_CONNECTED)) << qPrintable(Console(s));
     // The wake-up says that the network is there: no wait before the try.
+    EXPECT_TRUE(
+        Console(s).contains("Connection lost: trying again now\r\nReconnecting (try 1)\r\n"))
+        << qPrintable(Console(s));
+}
+
+// The keep-alive already waits for the frozen link with its 10 s limit, under
+// the session lock, when the wake-up comes: the probe cuts that wait short
+// instead of queueing behind it, so the link is found dead 3 s after the probe.
+TEST_F(SessionHostTest, ProbeCutsShortAKeepAliveThatWaitsAlready)
+{
+    _TUNDATA *s = Server("s", kFreezesInKeepAlive);
+    host.Start();
+    host.KeepAliveTimer().stop(); // the test starts the one keep-alive itself
+    ASSERT_TRUE(host.Connect(s));
+    ASSERT_TRUE(WaitForState(s, ST_CONNECTED)) << qPrintable(Console(s));
+    Script(s, kUp);
+    host.KeepAlive();
+    // The client has the request: the keep-alive is inside its exchange.
+    ASSERT_TRUE(WaitForText(s, "request taken\n")) << qPrintable(Console(s));
+    ASSERT_EQ(s->GetState(), ST_CONNECTED);
+    QElapsedTimer sinceProbe;
+    sinceProbe.start();
+    host.ProbeNow("the network is connected");
+    ASSERT_TRUE(WaitForText(s, "No answer from the server within ")) << qPrintable(Console(s));
+    const qint64 nFoundAfterMs = sinceProbe.elapsed();
+    // The probe's limit ran out, not the keep-alive's own 10 s.
+    EXPECT_EQ(Console(s).count("No answer from the server within 3 s\r\n"), 1)
+        << qPrintable(Console(s));
+    EXPECT_FALSE(Console(s).contains("within 10 s")) << qPrintable(Console(s));
+    EXPECT_LT(nFoundAfterMs, 8000) << "a loose bound; the line above is what counts";
+    EXPECT_TRUE(WaitForState(s, ST_CONNECTED)) << qPrintable(Console(s));
     EXPECT_TRUE(
         Console(s).contains("Connection lost: trying again now\r\nReconnecting (try 1)\r\n"))
         << qPrintable(Console(s));

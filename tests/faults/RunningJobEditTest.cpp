@@ -1,6 +1,6 @@
 // While a job runs, nothing below the entry it runs on can be edited, whatever
-// states it has set on the way: a failed parent's job still reads the fields of
-// the chained servers it goes on to connect.
+// states it has set on the way: a connected parent's job still reads the fields
+// of the chained servers it goes on to connect.
 #include "FaultSupport.h"
 #include "HoldingHelper.h"
 #include "e2e/E2EFixture.h"
@@ -14,24 +14,22 @@ class FaultRunningJobEditTest : public CE2EFixture
 {
 };
 
-// The parent fails at once (nothing listens on its port) and its job goes on to
-// the chained server, which it reaches on the loopback sshd all the same: its
-// login waits for the password. The parent shows failed meanwhile, yet neither
-// it nor anything below it can be edited until the job has ended.
+// The parent connects and its job goes on to the chained server, whose login
+// waits for its password. The parent shows connected meanwhile, yet neither it
+// nor anything below it can be edited until the job has ended.
 TEST_F(FaultRunningJobEditTest, NothingUnderARunningJobIsEditable)
 {
-    const CHoldingHelper helper(home.Root(), "edit passphrase");
+    AcquireTestUser();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const CHoldingHelper helper(home.Root(), TestUser().Password());
     ASSERT_TRUE(helper.IsValid());
-    UseKeyWithPassphrase("edit passphrase");
-    ASSERT_FALSE(HasFatalFailure());
     SetPasswordHelper(helper.Path());
     helper.Hold();
-    // A loopback port that nothing listens on: free a moment ago, and still.
-    const uint16_t nClosed = FreeLoopbackPort();
-    ASSERT_NE(nClosed, 0);
-    _TUNDATA *pParent = AddServer(kUser, nClosed);
-    _TUNDATA *pChained = AddChained(pParent, kUser, sshd->Port());
-    pChained->nTunnelPort.store(sshd->Port()); // its client goes to localhost:<that port>
+    CLoopbackSshd *pInner = StartMoreSshd({{CTestUser::kName}, true});
+    ASSERT_TRUE(pInner);
+    _TUNDATA *pParent = AddServer(kUser, sshd->Port());
+    _TUNDATA *pChained = AddChained(pParent, CTestUser::kName, pInner->Port());
     _TUNDATA *pTunnel = AddTunnel(pChained, FWD_LOCAL, 0, sshd->Port());
     _TUNDATA *pOther = AddServer(kUser, sshd->Port());
 
@@ -39,7 +37,7 @@ TEST_F(FaultRunningJobEditTest, NothingUnderARunningJobIsEditable)
     ASSERT_TRUE(pool.StartJob(DoConnect, pParent, true));
     ASSERT_TRUE(WaitFor([&] { return helper.WasAsked(); }))
         << qPrintable(ConsoleOf(pParent).Text() + ConsoleOf(pChained).Text());
-    EXPECT_EQ(pParent->GetState(), ST_FAILED);
+    EXPECT_EQ(pParent->GetState(), ST_CONNECTED);
     EXPECT_EQ(pChained->GetState(), ST_BUSY);
     for (const _TUNDATA *pEntry : {pParent, pChained, pTunnel})
         EXPECT_FALSE(model.IsEditable(pEntry)) << qPrintable(CTunModel::GetText(pEntry));
@@ -48,7 +46,6 @@ TEST_F(FaultRunningJobEditTest, NothingUnderARunningJobIsEditable)
     helper.Release();
     ASSERT_TRUE(WaitFor([&] { return !pool.IsAnyJobRunning(); })) << "the job hangs";
     EXPECT_EQ(pChained->GetState(), ST_CONNECTED) << qPrintable(ConsoleOf(pChained).Text());
-    EXPECT_TRUE(model.IsEditable(pParent)) << "failed, and no job runs";
 
     ASSERT_TRUE(pool.StartJob(DoDisconnect, pParent, false));
     ASSERT_TRUE(WaitFor([&] { return !pool.IsAnyJobRunning(); })) << "the disconnect hangs";

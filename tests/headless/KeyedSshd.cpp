@@ -5,6 +5,8 @@
 
 #include <QDir>
 
+#include <fstream>
+
 std::unique_ptr<CLoopbackSshd> StartKeyedSshd(CHeadlessHome &home, std::string *pstrWhy)
 {
     const std::string strKey = home.FilePath("client_key").toStdString();
@@ -13,7 +15,11 @@ std::unique_ptr<CLoopbackSshd> StartKeyedSshd(CHeadlessHome &home, std::string *
         return nullptr;
     }
     const QString strWrapper = home.FilePath("ssh");
-    if (!SshKeys::WriteWrapper(strWrapper.toStdString(), {"-i", strKey, "-oIdentitiesOnly=yes"})) {
+    // Host keys are looked up in a file of the test's own, never the account's.
+    const std::string strKnownHosts = home.FilePath("known_hosts").toStdString();
+    if (!SshKeys::WriteWrapper(
+            strWrapper.toStdString(),
+            {"-i", strKey, "-oIdentitiesOnly=yes", "-oUserKnownHostsFile=" + strKnownHosts})) {
         *pstrWhy = "cannot write the ssh wrapper";
         return nullptr;
     }
@@ -29,6 +35,13 @@ std::unique_ptr<CLoopbackSshd> StartKeyedSshd(CHeadlessHome &home, std::string *
         return nullptr;
     if (!pSshd->Authorize(CLoopbackSshd::RunningUser(), strKey + ".pub")) {
         *pstrWhy = "cannot authorize the client key";
+        return nullptr;
+    }
+    // A chained server to this sshd checks its key under "[127.0.0.1]:<port>".
+    std::ofstream known(strKnownHosts, std::ios::app);
+    known << "[127.0.0.1]:" << pSshd->Port() << ' ' << pSshd->HostKey() << '\n';
+    if (!known) {
+        *pstrWhy = "cannot write the known hosts";
         return nullptr;
     }
     return pSshd;

@@ -2,6 +2,7 @@
 // client left behind; keep-alive and reconnects while it runs.
 #include "HeadlessHome.h"
 #include "HeadlessProcess.h"
+#include "LoopbackSshd.h"
 #include "TunBytes.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +21,12 @@ namespace {
 
 using namespace TunBytes;
 
-QByteArray TwoServersOneChained()
+// bob@gamma goes through a port of ann@alpha's client: a free one, since other
+// runs may go on beside this one.
+QByteArray TwoServersOneChained(uint32_t nGammaPort)
 {
-    return File(
-        Internet({Server("ann", "alpha", {Chained("bob", "gamma", 2222)}), Server("cy", "beta")}));
+    return File(Internet(
+        {Server("ann", "alpha", {Chained("bob", "gamma", nGammaPort)}), Server("cy", "beta")}));
 }
 
 struct SignalRun
@@ -48,16 +51,20 @@ TEST_P(SignalRunTest, DisconnectsEveryServerAndLeavesNoProcess)
 {
     const SignalRun &run = GetParam();
     CHeadlessHome home;
-    home.WriteScript("alpha", CHeadlessHome::LoginScript("alpha up"));
+    // alpha's client holds the forward that gamma is reached through.
+    home.WriteScript("alpha", "forward gamma\n" + CHeadlessHome::LoginScript("alpha up"));
     home.WriteScript("gamma", CHeadlessHome::LoginScript("gamma up"));
     home.WriteScript("beta", run.bBetaHangs
                                  ? "stderr beta waits\\n\nexpect-init\nignore-term\nhang\n"
                                  : CHeadlessHome::LoginScript("beta waits"));
-    const QString strFile = home.WriteFile("s.tun", TwoServersOneChained());
+    const uint16_t nGammaPort = FreeLoopbackPort();
+    ASSERT_NE(nGammaPort, 0);
+    const QString strFile = home.WriteFile("s.tun", TwoServersOneChained(nGammaPort));
+    const QString strGamma = GammaLabel(nGammaPort);
 
     CHeadlessProcess velmora;
     velmora.Start(home, {"--headless", strFile});
-    ASSERT_TRUE(velmora.WaitForLine(kGamma + ": connected", 20000));
+    ASSERT_TRUE(velmora.WaitForLine(strGamma + ": connected", 20000));
     ASSERT_TRUE(velmora.WaitForLine("[" + kBeta + "] beta waits", 20000));
     if (!run.bBetaHangs) {
         ASSERT_TRUE(velmora.WaitForLine(kBeta + ": connected", 20000));
@@ -69,12 +76,13 @@ TEST_P(SignalRunTest, DisconnectsEveryServerAndLeavesNoProcess)
 
     EXPECT_TRUE(velmora.ExitedNormally());
     EXPECT_EQ(velmora.ExitCode(), 0);
-    for (const QString &strServer : {kAlpha, kGamma, kBeta}) {
+    for (const QString &strServer : {kAlpha, strGamma, kBeta}) {
         EXPECT_TRUE(aLines.contains("[" + strServer + "] Closed")) << strServer.toStdString();
         EXPECT_EQ(velmora.LastStateOf(strServer), "disconnected");
     }
     // Chained servers are closed before the server that carries their forward.
-    EXPECT_LT(aLines.indexOf("[" + kGamma + "] Closed"), aLines.indexOf("[" + kAlpha + "] Closed"));
+    EXPECT_LT(aLines.indexOf("[" + strGamma + "] Closed"),
+              aLines.indexOf("[" + kAlpha + "] Closed"));
     EXPECT_TRUE(CHeadlessProcess::Leftovers().empty());
     EXPECT_TRUE(home.TemporaryFiles().isEmpty());
 }

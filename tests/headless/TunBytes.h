@@ -23,10 +23,14 @@ struct TunRecord
 namespace TunBytes {
 
 // How a run's console names the sample servers ann@alpha and cy@beta, and bob@gamma
-// chained behind ann@alpha with its local port 2222.
+// chained behind ann@alpha with its local port 2222 (or nPort).
 inline const QString kAlpha = QStringLiteral("ann@alpha:22");
 inline const QString kBeta = QStringLiteral("cy@beta:22");
-inline const QString kGamma = QStringLiteral("L2222:bob@gamma:22");
+inline QString GammaLabel(uint32_t nPort)
+{
+    return QStringLiteral("L%1:bob@gamma:22").arg(nPort);
+}
+inline const QString kGamma = GammaLabel(2222);
 
 inline void U32(QByteArray &out, uint32_t nValue)
 {

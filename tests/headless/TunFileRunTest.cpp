@@ -2,6 +2,7 @@
 // `velmora --headless --exit-after-connect` with the scripted client.
 #include "HeadlessHome.h"
 #include "HeadlessProcess.h"
+#include "LoopbackSshd.h"
 #include "TunBytes.h"
 
 #include <gtest/gtest.h>
@@ -106,14 +107,6 @@ const FileRun kRuns[] = {
      {kAlpha + ": connected", kBeta + ": connected"},
      {"[" + kAlpha + "] LocalForward 8080 web:80", "[" + kBeta + "] beta up"},
      {}},
-    {"ChainedServerInTreeOrder",
-     [] {
-         return File(Internet({Alpha({Gamma()}), Beta()}));
-     },
-     0,
-     {kAlpha + ": connected", kGamma + ": connected", kBeta + ": connected"},
-     {"[" + kGamma + "] gamma up"},
-     {}},
     {"NoServers", [] { return File(Internet({})); }, 0, {}, {}, {}},
     {"MissingFile", nullptr, 2, {}, {}, "No such file"},
     {"EmptyFile", [] { return QByteArray(); }, 2, {}, {}, "ends in the middle of a record"},
@@ -189,6 +182,35 @@ TEST_P(TunFileRunTest, PrintsTheStatesAndEndsWithItsExitCode)
 
 INSTANTIATE_TEST_SUITE_P(Files, TunFileRunTest, testing::ValuesIn(kRuns),
                          [](const auto &info) { return std::string(info.param.pszName); });
+
+// A chained server is connected after its parent, through the port its
+// parent's client holds (a free one: other runs may go on beside this one),
+// before the next server.
+TEST(TunFileRunChain, ChainedServerInTreeOrder)
+{
+    CHeadlessHome home;
+    home.WriteScript(QStringLiteral("alpha"),
+                     "forward gamma\n" + CHeadlessHome::LoginScript("alpha up"));
+    home.WriteScript(QStringLiteral("gamma"), CHeadlessHome::LoginScript("gamma up"));
+    home.WriteScript(QStringLiteral("beta"), CHeadlessHome::LoginScript("beta up"));
+    const uint16_t nPort = FreeLoopbackPort();
+    ASSERT_NE(nPort, 0);
+    const QString strGamma = GammaLabel(nPort);
+    const QString strFile = home.WriteFile(
+        QStringLiteral("s.tun"),
+        File(Internet(
+            {Alpha({Chained(QStringLiteral("bob"), QStringLiteral("gamma"), nPort)}), Beta()})));
+
+    CHeadlessProcess velmora;
+    ASSERT_TRUE(velmora.Run(home, {"--headless", "--exit-after-connect", strFile}));
+    const QStringList aLines = velmora.Lines();
+    SCOPED_TRACE(aLines.join('\n').toStdString());
+    EXPECT_EQ(velmora.ExitCode(), 0);
+    EXPECT_TRUE(ContainsBlock(
+        aLines, {kAlpha + ": connected", strGamma + ": connected", kBeta + ": connected"}));
+    EXPECT_TRUE(aLines.contains("[" + strGamma + "] gamma up"));
+    EXPECT_TRUE(CHeadlessProcess::Leftovers().empty());
+}
 
 // A server that does not connect makes the run fail with 3, and the lines say
 // which one; the chained server behind it fails too, without a client of its

@@ -55,6 +55,8 @@ TEST_F(ImportedChainTest, ChainedServerFromProxyJumpCarriesTraffic)
     EXPECT_EQ(pTargetEntry->nPort, pTarget->Port());
     AddSession(pGate);
     AddSession(pTargetEntry);
+    // The chained server's host key is checked under its name and port.
+    TrustHostKey(pTarget->Port(), pTarget->HostKey());
 
     Connect(pGate);
     ASSERT_EQ(pGate->GetState(), ST_CONNECTED) << qPrintable(ConsoleOf(pGate).Text());

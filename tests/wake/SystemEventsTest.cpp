@@ -113,13 +113,6 @@ INSTANTIATE_TEST_SUITE_P(
             "NetworkComesUp", {{false, "network 20"}, {false, "network 70"}}, {CONNECTED}},
         CSequenceCase{
             "NetworkStateRepeated", {{false, "network 70"}, {false, "network 70"}}, {CONNECTED}},
-        // Every step into a connected state counts, also between them.
-        CSequenceCase{"LocalThenGlobal",
-                      {{false, "network 50"}, {false, "network 70"}},
-                      {CONNECTED, CONNECTED}},
-        CSequenceCase{"SiteAfterDisconnect",
-                      {{false, "network 70"}, {false, "network 20"}, {false, "network 60"}},
-                      {CONNECTED, CONNECTED}},
         CSequenceCase{"NotConnectedStates",
                       {{false, "network 10"}, {false, "network 20"}, {false, "network 40"}},
                       {}},
@@ -132,6 +125,99 @@ INSTANTIATE_TEST_SUITE_P(
                       {{false, "network 70"}, {true, "network 20"}, {false, "network 70"}},
                       {CONNECTED}}),
     [](const ::testing::TestParamInfo<CSequenceCase> &info) { return info.param.pszName; });
+
+// One signal of the owner, heard when the test's clock shows nAtMs.
+struct CTimedStep
+{
+    const char *pszLine;
+    qint64 nAtMs;
+};
+
+struct CMergeCase
+{
+    const char *pszName;
+    std::vector<CTimedStep> aSteps;
+    std::vector<std::string> aExpected;
+};
+
+void PrintTo(const CMergeCase &row, std::ostream *pOut)
+{
+    *pOut << row.pszName;
+}
+
+class SystemEventsMerge : public SystemEventsBus, public ::testing::WithParamInterface<CMergeCase>
+{
+};
+
+// Each signal is sent with the clock at its step's time, and the next step
+// waits until the object has read the clock for it (once per signal heard):
+// so each signal is judged at its own time, whatever the machine's pace.
+TEST_P(SystemEventsMerge, NetworkEventsCloseTogetherMakeOneWakeUp)
+{
+    CSystemEvents events;
+    qint64 nNowMs = 0;
+    int nClockReads = 0;
+    events.SetClock([&] {
+        ++nClockReads;
+        return nNowMs;
+    });
+    QSignalSpy spy(&events, &CSystemEvents::WokeUp);
+    QString strReason;
+    ASSERT_TRUE(events.Start(&strReason)) << strReason.toStdString();
+
+    std::string strWhy;
+    for (const CTimedStep &step : GetParam().aSteps) {
+        nNowMs = step.nAtMs;
+        const int nReadsBefore = nClockReads;
+        ASSERT_TRUE(m_owner.SendLine(step.pszLine, &strWhy)) << step.pszLine << ": " << strWhy;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return nClockReads > nReadsBefore; }, WAIT_MS))
+            << step.pszLine << " at " << step.nAtMs << " ms was not heard";
+    }
+    EXPECT_EQ(Heard(spy), GetParam().aExpected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SystemEventsMerge,
+    ::testing::Values(
+        // NetworkManager's steps on its way up: one probe, at the first.
+        CMergeCase{"StepsOfOneConnect",
+                   {{"network 50", 0}, {"network 60", 400}, {"network 70", 900}},
+                   {CONNECTED}},
+        CMergeCase{"JustWithinTheWindow", {{"network 50", 0}, {"network 70", 1999}}, {CONNECTED}},
+        CMergeCase{"AtTheEndOfTheWindow",
+                   {{"network 50", 0}, {"network 70", 2000}},
+                   {CONNECTED, CONNECTED}},
+        // The window runs from the last WokeUp, not from the last step.
+        CMergeCase{"WindowFromTheLastWakeUp",
+                   {{"network 50", 0}, {"network 60", 1500}, {"network 70", 2500}},
+                   {CONNECTED, CONNECTED}},
+        CMergeCase{"DisconnectAndBackWithinTheWindow",
+                   {{"network 70", 0}, {"network 20", 500}, {"network 60", 1000}},
+                   {CONNECTED}},
+        CMergeCase{"DisconnectAndBackLater",
+                   {{"network 70", 0}, {"network 20", 5000}, {"network 60", 5200}},
+                   {CONNECTED, CONNECTED}},
+        // A merged step is still the state that holds: its repeat is no change.
+        CMergeCase{"MergedStateRepeatedLater",
+                   {{"network 50", 0}, {"network 70", 1000}, {"network 70", 3000}},
+                   {CONNECTED}},
+        // A state that is no connection opens no window.
+        CMergeCase{"NotConnectedFirst", {{"network 20", 0}, {"network 70", 100}}, {CONNECTED}},
+        CMergeCase{"GoingToSleepIsNoWakeUp", {{"sleep true", 0}, {"network 70", 500}}, {CONNECTED}},
+        // A resume always wakes, and a network event soon after it is merged.
+        CMergeCase{
+            "ResumeAfterNetwork", {{"network 70", 0}, {"sleep false", 300}}, {CONNECTED, RESUMED}},
+        CMergeCase{"ResumeTwice", {{"sleep false", 0}, {"sleep false", 500}}, {RESUMED, RESUMED}},
+        CMergeCase{"NetworkSoonAfterResume", {{"sleep false", 0}, {"network 70", 800}}, {RESUMED}},
+        CMergeCase{"NetworkLaterAfterResume",
+                   {{"sleep false", 0}, {"network 70", 2000}},
+                   {RESUMED, CONNECTED}},
+        // The resume's WokeUp starts the window anew.
+        CMergeCase{
+            "ResumeRestartsTheWindow",
+            {{"network 70", 0}, {"sleep false", 1500}, {"network 20", 2500}, {"network 60", 3000}},
+            {CONNECTED, RESUMED}}),
+    [](const ::testing::TestParamInfo<CMergeCase> &info) { return info.param.pszName; });
 
 struct CLineCase
 {

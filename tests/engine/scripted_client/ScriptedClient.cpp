@@ -16,9 +16,10 @@
 //   close-stdin, close-stdout, sleep MS, ignore-term, hang, exit CODE
 //   listen PORT        listen on 127.0.0.1:PORT (0: a free port) until the end,
 //                      as a forward of a real client would
-//   forward            listen for every LocalForward line of the configuration,
-//                      as ssh would: on its port, or on a free one for port 0,
-//                      which is then reported ("<port>:<host>:<hostport>")
+//   forward [HOST]     listen for every LocalForward line of the configuration
+//                      (to HOST only, when given), as ssh would: on its port, or
+//                      on a free one for port 0, which is then reported
+//                      ("<port>:<host>:<hostport>")
 //   report TEXT        send TEXT (escapes as above; "%p" stands for the port of
 //                      the last listen) as one message to the report socket
 //                      named in the configuration, then write
@@ -250,7 +251,7 @@ void Report(const std::string &strText, int argc, char **argv)
     WriteAll(2, "report reply " + std::to_string(nReply) + "\n");
 }
 
-void ListenForwards(int argc, char **argv)
+void ListenForwards(const std::string &strOnlyTo, int argc, char **argv)
 {
     static const std::string kKeyword = "LocalForward ";
     for (const std::string &strLine : ConfigLines(argc, argv)) {
@@ -260,6 +261,8 @@ void ListenForwards(int argc, char **argv)
         std::string strListen;
         std::string strTarget;
         words >> strListen >> strTarget;
+        if (!strOnlyTo.empty() && strTarget.rfind(strOnlyTo + ':', 0) != 0)
+            continue;
         const unsigned long nPort = std::stoul(strListen.substr(strListen.rfind(':') + 1));
         Listen(static_cast<uint16_t>(nPort));
         if (nPort == 0)
@@ -379,7 +382,9 @@ void Run(const std::string &strLine, int argc, char **argv)
         for (;;)
             ::pause();
     } else if (strCommand == "forward") {
-        ListenForwards(argc, argv);
+        std::string strOnlyTo;
+        in >> strOnlyTo;
+        ListenForwards(strOnlyTo, argc, argv);
     } else if (strCommand == "listen") {
         unsigned nPort = 0;
         in >> nPort;
