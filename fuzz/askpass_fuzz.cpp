@@ -76,10 +76,10 @@ void CheckCommandLine(const CHelperCall &call)
 // What one connection has asked so far.
 struct CConnection
 {
-    std::map<std::string, int> aCounts; // the adapter's count, as its file holds it
-    bool bPasswordAsked = false; // the connection's own password question
+    std::map<std::string, int> aCounts;   // the adapter's count, as its file holds it
+    bool bPasswordAsked = false;          // the connection's own password question
     std::set<std::string> aAccountsAsked; // the password series asked, by account
-    std::set<std::string> aKeysAsked; // the key questions asked, by their words
+    std::set<std::string> aKeysAsked;     // the key questions asked, by their words
 };
 
 // The helper's environment for call: the store only for a password or a key's
@@ -124,8 +124,7 @@ void CheckAccount(std::string_view question, std::string_view hint, std::string_
     const CPromptReading reading = ReadPrompt(question, hint);
     if (call.bUseStore && context.bOldClient)
         Check(call.kind == EPromptKind::Password &&
-              reading.words == EPasswordWords::PasswordMethod &&
-              context.own.Owns(reading.account));
+              reading.words == EPasswordWords::PasswordMethod && context.own.Owns(reading.account));
     Check(call.bExactPrompt == (call.kind == EPromptKind::Passphrase));
     if (call.kind != EPromptKind::Password)
         return;
