@@ -1,5 +1,7 @@
 #include "sshclient/SshClientFacts.h"
 
+#include "sshclient/UserConfigFilter.h"
+
 #include <charconv>
 
 namespace {
@@ -43,11 +45,9 @@ std::optional<CResolvedAccount> ParseSshGAccount(std::string_view text)
         text = nEol == std::string_view::npos ? std::string_view() : text.substr(nEol + 1);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        const size_t nBlank = line.find(' ');
-        if (nBlank == std::string_view::npos)
-            continue;
-        const std::string_view keyword = line.substr(0, nBlank);
-        const std::string_view value = line.substr(nBlank + 1);
+        std::string_view keyword;
+        std::string_view value;
+        SplitKeyword(line, keyword, value);
         std::string *pField = keyword == "user"           ? &account.strUser
                               : keyword == "hostname"     ? &account.strHostName
                               : keyword == "hostkeyalias" ? &account.strHostKeyAlias

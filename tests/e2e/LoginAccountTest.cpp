@@ -71,14 +71,6 @@ protected:
 
     void TearDown() override
     {
-        // The jump host's ssh outlives ssh by a moment; this process, the reaper
-        // of orphans, takes its exit before the fixture looks for leftovers.
-        if (internet) {
-            Disconnect(internet);
-            std::vector<pid_t> aSsh = ProcessTree::Descendants(::getpid());
-            std::erase_if(aSsh, [](pid_t pid) { return ProcessTree::Comm(pid) != "ssh"; });
-            ProcessTree::ReapAll(aSsh, 3000);
-        }
         CE2EFixture::TearDown();
         m_jumpUser.Release();
         for (const char *pszName : {"VELMORA_SSH_USER_CONFIG", "VELMORA_SSH_SYSTEM_CONFIG",
