@@ -1,15 +1,14 @@
 #include "platform/ProcListeners.h"
 
+#include "platform/ProcFiles.h"
 #include "platform/SockDiag.h"
+#include "platform/UniqueFd.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -20,65 +19,13 @@ namespace {
 constexpr char kListenState[] = "0A"; // TCP_LISTEN as the kernel's tables write it
 constexpr size_t kTableBufferSize = 1 << 20;
 
-// Closes a descriptor on every way out, also when a container throws.
-class CFd
-{
-public:
-    explicit CFd(int fd) : m_fd(fd) {}
-    ~CFd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    CFd(const CFd &) = delete;
-    CFd &operator=(const CFd &) = delete;
-    int Get() const { return m_fd; }
-    int Release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
-
 struct CDirCloser
 {
     void operator()(DIR *pDir) const { ::closedir(pDir); }
 };
 using DirPtr = std::unique_ptr<DIR, CDirCloser>;
 
-template <typename T>
-bool ParseNumber(std::string_view text, T &value, int nBase)
-{
-    const char *pEnd = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), pEnd, value, nBase);
-    return ec == std::errc() && ptr == pEnd && !text.empty();
-}
-
-// Up to nMax bytes of a small /proc file, read relative to an open folder.
-// Empty when the file cannot be opened or read (the process ended, no access).
-std::string ReadSmallFile(int dirFd, const char *pszName, size_t nMax)
-{
-    CFd fd(::openat(dirFd, pszName, O_RDONLY | O_CLOEXEC));
-    std::string text;
-    if (fd.Get() < 0)
-        return text;
-    text.resize(nMax);
-    size_t nHave = 0;
-    while (nHave < nMax) {
-        const ssize_t n = ::read(fd.Get(), text.data() + nHave, nMax - nHave);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        nHave += size_t(n);
-    }
-    text.resize(nHave);
-    return text;
-}
+using ProcFiles::ParseNumber;
 
 // One line of /proc/net/tcp or tcp6: "sl local rem st tx:rx tr:when retr uid
 // timeout inode ...", local as "<hex address>:<hex port>". Only listening
@@ -148,34 +95,6 @@ bool ReadFamily(int nAddressFamily, unsigned nFamily, const char *pszTable,
     return true;
 }
 
-// The parent from "pid (name) state ppid ...". The name may hold blanks and
-// parentheses of its own choosing, so the fields start after the last ')'.
-bool ParseParent(const std::string &stat, pid_t &pidParent)
-{
-    const size_t nClose = stat.rfind(')');
-    if (nClose == std::string::npos)
-        return false;
-    std::string_view rest = std::string_view(stat).substr(nClose + 1);
-    // " S 1234 ...": a blank, the one-letter state, a blank, the parent.
-    if (rest.size() < 4 || rest[0] != ' ' || rest[2] != ' ')
-        return false;
-    rest.remove_prefix(3);
-    return ParseNumber(rest.substr(0, rest.find(' ')), pidParent, 10);
-}
-
-// The socket inode of a descriptor link "socket:[12345]"; 0 for anything else.
-uint64_t SocketInode(std::string_view link)
-{
-    constexpr std::string_view kPrefix = "socket:[";
-    if (link.size() < kPrefix.size() + 2 || link.substr(0, kPrefix.size()) != kPrefix ||
-        link.back() != ']')
-        return 0;
-    uint64_t nInode = 0;
-    return ParseNumber(link.substr(kPrefix.size(), link.size() - kPrefix.size() - 1), nInode, 10)
-               ? nInode
-               : 0;
-}
-
 } // namespace
 
 std::vector<CProcListeners::CListener> CProcListeners::ReadListeners(bool *pbRead)
@@ -225,37 +144,27 @@ CProcListeners CProcListeners::Read()
                 continue;
             // Everything of one process is read through one folder descriptor,
             // so a pid reused while we read cannot mix two processes' files.
-            CFd pidDir(
+            const CUniqueFd pidDir(
                 ::openat(::dirfd(proc.get()), pEntry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (pidDir.Get() < 0)
+            if (!pidDir.IsValid())
                 continue; // ended since the folder was listed
             CProcess process;
-            if (!ParseParent(ReadSmallFile(pidDir.Get(), "stat", 4096), process.pidParent))
+            if (!ProcFiles::ParseParent(ProcFiles::ReadSmallFile(pidDir.Get(), "stat", 4096),
+                                        process.pidParent))
                 continue;
             bool bHolder = false;
             // The descriptor folder of another user's process is closed to us
             // (EACCES); its listeners then stay without a holder.
-            CFd fdDir(::openat(pidDir.Get(), "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            DirPtr fds(fdDir.Get() >= 0 ? ::fdopendir(fdDir.Get()) : nullptr);
-            if (fds) {
-                fdDir.Release(); // the DIR owns it now
-                while (const dirent *pFd = ::readdir(fds.get())) {
-                    char szLink[64];
-                    const ssize_t n =
-                        ::readlinkat(::dirfd(fds.get()), pFd->d_name, szLink, sizeof szLink);
-                    if (n <= 0 || size_t(n) >= sizeof szLink)
-                        continue; // ".", "..", closed meanwhile, or not a socket
-                    const auto it =
-                        snapshot.m_holders.find(SocketInode(std::string_view(szLink, size_t(n))));
-                    if (it == snapshot.m_holders.end())
-                        continue;
-                    it->second.push_back(pid);
-                    bHolder = true;
-                }
-            }
+            ProcFiles::ForEachSocketInode(pidDir.Get(), [&](uint64_t nInode) {
+                const auto it = snapshot.m_holders.find(nInode);
+                if (it == snapshot.m_holders.end())
+                    return;
+                it->second.push_back(pid);
+                bHolder = true;
+            });
             // Names are only ever shown for holders; the others' need not be read.
             if (bHolder) {
-                process.strName = ReadSmallFile(pidDir.Get(), "comm", 256);
+                process.strName = ProcFiles::ReadSmallFile(pidDir.Get(), "comm", 256);
                 if (!process.strName.empty() && process.strName.back() == '\n')
                     process.strName.pop_back();
             }
