@@ -8,6 +8,7 @@
 #include "app/TrayIcon.h"
 #include "app/WindowsDlg.h"
 #include "console/ChildFrame.h"
+#include "engine/TunDocument.h"
 #include "explorer/DataView.h"
 #include "explorer/ViewTree.h"
 #include "model/TunModel.h"
@@ -28,7 +29,6 @@
 
 namespace {
 
-constexpr int kRefreshTimerMs = 200;
 // How long a notice of the session host stays in the status bar.
 constexpr int kNoticeShownMs = 15000;
 // The setting of View > Reconnect Dropped Servers.
@@ -49,7 +49,7 @@ QList<QKeySequence> DesktopKeys(QKeySequence::StandardKey key, const QKeySequenc
 } // namespace
 
 CMainFrame::CMainFrame(QWidget *pParent)
-    : QMainWindow(pParent), m_pMdiArea(new QMdiArea), m_refreshTimer(this),
+    : QMainWindow(pParent), m_pDocument(std::make_unique<CTunDocument>()), m_pMdiArea(new QMdiArea),
       m_nAppLook(AppLook::Load())
 {
     setObjectName(QStringLiteral("MainFrame"));
@@ -75,16 +75,11 @@ CMainFrame::CMainFrame(QWidget *pParent)
     m_recent.Load();
     UpdateRecentMenu();
 
-    m_refreshTimer.setObjectName(QStringLiteral("133"));
-    m_refreshTimer.setInterval(kRefreshTimerMs);
-    connect(&m_refreshTimer, &QTimer::timeout, this, [this] {
-        if (m_wndView)
-            m_wndView->RefreshTree();
-        UpdateCommandStates();
-        if (m_pTray)
-            m_pTray->Refresh();
-    });
-    m_refreshTimer.start();
+    // The commands' states follow the document's news.
+    CSessionHost &host = m_pDocument->Host();
+    connect(&host, &CSessionHost::StateChanged, this, &CMainFrame::UpdateCommandStates);
+    connect(&host, &CSessionHost::JobsEnded, this, &CMainFrame::UpdateCommandStates);
+    connect(m_pDocument.get(), &CTunDocument::FileChanged, this, &CMainFrame::UpdateCommandStates);
 
     UpdateTitle();
     LookAtAutostartEntry();
@@ -93,10 +88,10 @@ CMainFrame::CMainFrame(QWidget *pParent)
 
 CMainFrame::~CMainFrame()
 {
-    m_refreshTimer.stop();
-    // The pane ends every session before the session windows go with the area.
     delete m_wndView;
     m_wndView = nullptr;
+    // Every session ends before the session windows go with the area.
+    m_pDocument->Close();
 }
 
 void CMainFrame::CreateActions()
@@ -243,7 +238,7 @@ void CMainFrame::CreateStatusBar()
 
 void CMainFrame::CreatePane()
 {
-    m_wndView = new CDataView(this);
+    m_wndView = new CDataView(*m_pDocument, this);
     m_wndView->setAllowedAreas(Qt::AllDockWidgetAreas);
     m_wndView->setMinimumWidth(200);
     addDockWidget(Qt::LeftDockWidgetArea, m_wndView);
@@ -258,7 +253,7 @@ void CMainFrame::CreatePane()
     // Wide enough for a server's text with its port at the default font.
     resizeDocks({m_wndView}, {320}, Qt::Horizontal);
 
-    CSessionHost &host = m_wndView->Host();
+    CSessionHost &host = m_pDocument->Host();
     host.SetReconnect(LoadReconnect());
     host.SetNoticeHandler([this](const QString &strLine) {
         qWarning("velmora: %s", qUtf8Printable(strLine));
@@ -266,8 +261,6 @@ void CMainFrame::CreatePane()
     });
     m_pNotices = new CServerNotices(host, m_notifier, this);
     m_pNotices->SetEnabled(CServerNotices::LoadEnabled());
-    // The host looks with the window's refresh, just before it.
-    host.LookWith(m_refreshTimer);
     host.Start();
 }
 
@@ -361,8 +354,7 @@ bool CMainFrame::OnCommand(int nId)
         break;
     case ID_VIEW_RECONNECT:
         StoreReconnect(!LoadReconnect());
-        if (m_wndView)
-            m_wndView->Host().SetReconnect(LoadReconnect());
+        m_pDocument->Host().SetReconnect(LoadReconnect());
         break;
     case ID_VIEW_START_AT_LOGIN:
         OnStartAtLogin();
@@ -394,7 +386,7 @@ void CMainFrame::UpdateCommandStates()
         ->setEnabled(m_fnWebUpdate && !(m_fnWebUpdateRunning && m_fnWebUpdateRunning()));
     Action(ID_WINDOW_MANAGER)->setEnabled(!m_pMdiArea->subWindowList().isEmpty());
     Action(ID_VIEW_STATUS_BAR)->setChecked(statusBar()->isVisible());
-    Action(ID_VIEW_RECONNECT)->setChecked(m_wndView && m_wndView->Host().Reconnects());
+    Action(ID_VIEW_RECONNECT)->setChecked(m_pDocument->Host().Reconnects());
     Action(ID_VIEW_START_AT_LOGIN)->setChecked(m_bStartsAtLogin);
     Action(ID_VIEW_NOTIFICATIONS)->setChecked(m_pNotices && m_pNotices->IsEnabled());
     if (QAction *pLook = Action(m_nAppLook))

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class CChildFrame;
@@ -16,16 +17,18 @@ class CLockIndicators;
 class CServerNotices;
 class CTrayIcon;
 class CSessionWindow;
+class CTunDocument;
 class QMdiArea;
 class QMenu;
 class QToolBar;
 struct _TUNDATA;
 
 // The main window: menu bar, standard toolbar, status bar, the Explorer pane at the
-// left and the session windows as tabs in the middle. It drives the pane's timers,
-// creates the session windows, switches the look and carries the file commands and
-// the close rules, which keep the tree unchanged while any server is connected or
-// busy.
+// left and the session windows as tabs in the middle. It owns the tunnel document
+// that its views show, creates the session windows, switches the look and carries
+// the file commands and the close rules, which keep the tree unchanged while any
+// server is connected or busy. It follows the document's news; nothing here reads
+// the tree on a timer.
 class CMainFrame : public QMainWindow
 {
     Q_OBJECT
@@ -71,6 +74,8 @@ public:
                              std::function<bool()> fnIsRunning = {});
 
     CDataView *View() const { return m_wndView; }
+    // The tunnel document the window shows; it lives as long as the window.
+    CTunDocument &Document() const { return *m_pDocument; }
     QMdiArea *MdiArea() const { return m_pMdiArea; }
     QToolBar *ToolBar() const { return m_wndToolBar; }
     CChildFrame *ActiveSessionWindow() const;
@@ -129,8 +134,7 @@ private:
     // Empty when written; else what the user must read.
     QString WriteAutostartEntry();
     // The entry is another program's file too: looked at when a menu opens and
-    // after a command, not at every refresh, which comes five times a second.
-    // The menu item's tips name the file that it starts.
+    // after a command. The menu item's tips name the file that it starts.
     void LookAtAutostartEntry();
 
     // The file commands.
@@ -150,6 +154,7 @@ private:
     QString AskOtherFile(bool bSave, const QString &strTitle, const QString &strStart);
 
     CDesktopNotifier m_notifier;
+    std::unique_ptr<CTunDocument> m_pDocument;
     CDataView *m_wndView = nullptr;
     CServerNotices *m_pNotices = nullptr;
     CTrayIcon *m_pTray = nullptr;
@@ -169,7 +174,6 @@ private:
     CLockIndicators *m_pIndicators = nullptr;
     QHash<int, QAction *> m_aActions;
     CRecentFileList m_recent;
-    QTimer m_refreshTimer;
     int m_nAppLook;
     std::function<void()> m_fnWebUpdate;
     std::function<bool()> m_fnWebUpdateRunning;

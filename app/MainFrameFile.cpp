@@ -3,6 +3,7 @@
 
 #include "app/AutostartEntry.h"
 #include "app/TrayIcon.h"
+#include "engine/TunDocument.h"
 #include "explorer/DataView.h"
 #include "model/TunModel.h"
 #include "resources/Resource.h"
@@ -111,7 +112,7 @@ QString CMainFrame::WithTunExtension(const QString &strPath)
 
 bool CMainFrame::IsAllIdle() const
 {
-    return m_wndView && m_wndView->m_model.IsAllIdle(nullptr);
+    return m_pDocument->IsAllIdle();
 }
 
 // The path, the title and the recent entry follow only a tree that was loaded: a
@@ -228,7 +229,7 @@ void CMainFrame::UpdateTitle()
 // asked for failed or its dialog was cancelled, and going on would lose the changes.
 bool CMainFrame::AskSaveChanges()
 {
-    if (!m_wndView || !m_wndView->m_model.m_bModified)
+    if (!m_wndView || !m_pDocument->IsModified())
         return true;
     const QMessageBox::StandardButton answer = CMessageBox::Show(
         this, StringTable::Load(IDS_SAVE_CHANGES), QMessageBox::Question,
@@ -316,18 +317,18 @@ void CMainFrame::closeEvent(QCloseEvent *pEvent)
         pEvent->ignore();
         return;
     }
-    if (isHidden() && m_wndView->m_model.m_bModified)
+    if (isHidden() && m_pDocument->IsModified())
         ShowFromTray();
     if (!AskSaveChanges()) {
         pEvent->ignore();
         return;
     }
     SaveLayout();
-    m_refreshTimer.stop();
-    // The pane removes the whole model: session windows close, clients end and the
-    // workers are joined before the window goes.
+    // The whole tree goes: clients end, the workers are joined and the session
+    // windows close before the window goes.
     delete m_wndView;
     m_wndView = nullptr;
+    m_pDocument->Close();
     pEvent->accept();
     Q_EMIT Closed();
 }

@@ -2,6 +2,7 @@
 // configuration read into the tree, and the tree written as one.
 #include "app/MainFrame.h"
 
+#include "engine/TunDocument.h"
 #include "explorer/DataView.h"
 #include "sshconfig/SshConfigExport.h"
 #include "sshconfig/SshConfigImport.h"
@@ -53,7 +54,7 @@ void CMainFrame::OnExportSshConfig()
     QStringList aRefused;
     // Nothing is written while anything is refused: a configuration that does
     // part of what the tree does would be taken for the whole.
-    if (!::ExportSshConfig(m_wndView->m_model, strText, aRefused)) {
+    if (!::ExportSshConfig(m_pDocument->Model(), strText, aRefused)) {
         CMessageBox::Show(this, Tr("The tree cannot be written as an SSH configuration."),
                           QMessageBox::Warning, QMessageBox::Ok, QMessageBox::NoButton,
                           aRefused.join(u'\n'));

@@ -1,7 +1,7 @@
 #include "app/TrayIcon.h"
 
 #include "app/MainFrame.h"
-#include "explorer/DataView.h"
+#include "engine/TunDocument.h"
 #include "model/TunModel.h"
 #include "resources/ImageStrip.h"
 #include "resources/Resource.h"
@@ -16,10 +16,8 @@ std::function<bool()> &HostCheck()
 
 std::vector<_TUNDATA *> ServersOf(CMainFrame &frame)
 {
-    CDataView *pView = frame.View();
-    if (!pView || !pView->m_model.m_pRoot || pView->m_model.m_pRoot->aChildren.empty())
-        return {};
-    return CTunModel::ServersBelow(pView->m_model.m_pRoot->aChildren.front());
+    _TUNDATA *pInternet = frame.Document().Internet();
+    return pInternet ? CTunModel::ServersBelow(pInternet) : std::vector<_TUNDATA *>();
 }
 
 } // namespace
@@ -44,7 +42,19 @@ CTrayIcon::CTrayIcon(CMainFrame &frame)
     // The window may have been shown or hidden since the last refresh.
     connect(&m_menu, &QMenu::aboutToShow, this, &CTrayIcon::Refresh);
     connect(&m_icon, &QSystemTrayIcon::activated, this, &CTrayIcon::OnActivated);
+    CTunDocument &document = m_frame.Document();
+    connect(&document.Host(), &CSessionHost::StateChanged, this, &CTrayIcon::Refresh);
+    connect(&document, &CTunDocument::TreeReset, this, &CTrayIcon::Refresh);
+    connect(&document, &CTunDocument::EntryAdded, this, &CTrayIcon::Refresh);
+    connect(&document, &CTunDocument::EntryRemoving, this, [this] {
+        QTimer::singleShot(0, this, &CTrayIcon::Refresh); // once the entry is gone
+    });
+    connect(&document, &CTunDocument::EntryEdited, this, &CTrayIcon::Refresh);
+    m_hostCheck.setInterval(kHostCheckMs);
+    connect(&m_hostCheck, &QTimer::timeout, this, &CTrayIcon::LookForHost);
+    m_hostCheck.start();
     Refresh();
+    LookForHost();
 }
 
 CTrayIcon::~CTrayIcon()
@@ -83,10 +93,10 @@ void CTrayIcon::Refresh()
     const bool bAny = !aServers.empty();
     m_pConnectAll->setEnabled(bAny);
     m_pDisconnectAll->setEnabled(bAny);
-    // Asking for a host may cost a call on the session bus: not at every refresh.
-    if (m_nUntilHostCheck-- > 0)
-        return;
-    m_nUntilHostCheck = kRefreshesPerHostCheck;
+}
+
+void CTrayIcon::LookForHost()
+{
     // Only a real host can show it; a test's answer must not make Qt try.
     const bool bShow = HostPresent() && QSystemTrayIcon::isSystemTrayAvailable();
     if (bShow != m_icon.isVisible())

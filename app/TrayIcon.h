@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QObject>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <functional>
 
@@ -30,8 +31,9 @@ public:
     static void SetHostCheck(std::function<bool()> fnPresent);
 
     // Brings the image, the tool tip and the menu up to date with the tree and
-    // the window, and shows or hides the icon as a host comes or goes. Cheap
-    // when nothing changed: the main window calls it with its refresh.
+    // the window. Cheap when nothing changed: it runs at every state change the
+    // session host tells, whenever the tree is replaced, and when the window is
+    // shown or hidden.
     void Refresh();
 
     const CTraySummary &Summary() const { return m_summary; }
@@ -44,6 +46,8 @@ public:
 
 private:
     void OnActivated(QSystemTrayIcon::ActivationReason reason);
+    // Shows or hides the icon as a host comes or goes.
+    void LookForHost();
 
     CMainFrame &m_frame;
     QSystemTrayIcon m_icon;
@@ -51,9 +55,10 @@ private:
     QList<QIcon> m_aStateImages;
     CTraySummary m_summary;
     bool m_bFirstRefresh = true;
-    // The refreshes come every 200 ms; a host that appears is seen within 5 s.
-    static constexpr int kRefreshesPerHostCheck = 25;
-    int m_nUntilHostCheck = 0;
+    // Asking for a host may cost a call on the session bus: a host that appears
+    // is seen within this time, and nothing else is looked at when it comes.
+    static constexpr int kHostCheckMs = 5000;
+    QTimer m_hostCheck;
     QAction *m_pShowHide = nullptr;
     QAction *m_pConnectAll = nullptr;
     QAction *m_pDisconnectAll = nullptr;

@@ -35,6 +35,8 @@ namespace {
 const std::string kProbe = "recovered";
 // Only keeps a broken run from hanging.
 constexpr int kLimitMs = 60000;
+// Long enough for the host to have heard of a change and acted on it.
+constexpr int kSettleMs = 600;
 
 // One loopback sshd, an echo service, a client key given to ssh by a wrapper,
 // private folders, and a private system bus with logind played here; made on
@@ -170,7 +172,7 @@ public:
         if (!m_host.Connect(m_pServer) ||
             !RunEventsUntil([&] { return m_pServer->GetState() == ST_CONNECTED; }, kLimitMs))
             return false;
-        RunEventsFor(3 * CSessionHost::kTickMs);
+        RunEventsFor(kSettleMs);
         return m_pServer->GetState() == ST_CONNECTED;
     }
 

@@ -16,28 +16,43 @@ constexpr QStringView kRefusals[] = {
 
 } // namespace
 
-void CLoginVerdict::Feed(QStringView text)
+void CLoginVerdict::SetQuestionHandler(std::function<void()> fnQuestion)
 {
     std::lock_guard lock(m_lock);
-    // Only the tail of the earlier piece plus this one is searched, so a flood of
-    // output costs no more than one pass over it.
-    QString strText = m_strCarry;
-    strText.append(text);
-    // The helper's line may reach the reader after the login was proven (its
-    // output and the client's answer travel apart): it counts all the same.
-    CountQuestions(strText);
-    if (m_bListening && !m_bCancelled.load() && strText.contains(kCancelLine))
-        m_bCancelled.store(true);
-    if (m_bListening && !m_bRefused.load()) {
-        for (const QStringView phrase : kRefusals) {
-            if (strText.contains(phrase)) {
-                m_bRefused.store(true);
-                m_strCarry.clear();
-                return;
-            }
+    m_fnQuestion = std::move(fnQuestion);
+}
+
+void CLoginVerdict::Feed(QStringView text)
+{
+    int nQuestions = 0;
+    std::function<void()> fnQuestion;
+    {
+        std::lock_guard lock(m_lock);
+        // Only the tail of the earlier piece plus this one is searched, so a flood
+        // of output costs no more than one pass over it.
+        QString strText = m_strCarry;
+        strText.append(text);
+        // The helper's line may reach the reader after the login was proven (its
+        // output and the client's answer travel apart): it counts all the same.
+        nQuestions = CountQuestions(strText);
+        if (m_bListening && !m_bCancelled.load() && strText.contains(kCancelLine))
+            m_bCancelled.store(true);
+        bool bRefusal = false;
+        if (m_bListening && !m_bRefused.load()) {
+            for (const QStringView phrase : kRefusals)
+                bRefusal = bRefusal || strText.contains(phrase);
         }
+        if (bRefusal) {
+            m_bRefused.store(true);
+            m_strCarry.clear();
+        } else {
+            m_strCarry = strText.right(kCarry);
+        }
+        if (nQuestions > 0)
+            fnQuestion = m_fnQuestion;
     }
-    m_strCarry = strText.right(kCarry);
+    for (int i = 0; i < nQuestions && fnQuestion; ++i)
+        fnQuestion();
 }
 
 void CLoginVerdict::Reset()
@@ -58,15 +73,15 @@ void CLoginVerdict::LoginProven()
     m_bProven.store(true);
 }
 
-void CLoginVerdict::CountQuestions(const QString &strText)
+int CLoginVerdict::CountQuestions(const QString &strText)
 {
     // A line that lay wholly in the carried tail was counted with the piece
     // before: only lines that reach into the new text count.
     qsizetype nFrom = std::max<qsizetype>(0, m_strCarry.size() - (kQuestionLine.size() - 1));
-    for (;;) {
+    for (int nCounted = 0;; ++nCounted) {
         const qsizetype nAt = strText.indexOf(kQuestionLine, nFrom);
         if (nAt < 0)
-            return;
+            return nCounted;
         m_nQuestions.fetch_add(1);
         nFrom = nAt + kQuestionLine.size();
     }

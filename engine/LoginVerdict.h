@@ -4,6 +4,7 @@
 #include <QStringView>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 // Whether the ssh client said that the login itself was refused: the server
@@ -19,6 +20,9 @@ class CLoginVerdict
 public:
     // From the stderr reader.
     void Feed(QStringView text);
+    // Called (on the stderr reader's thread) for every question to the user
+    // that Feed counts. From any thread.
+    void SetQuestionHandler(std::function<void()> fnQuestion);
     // Before each launch: what an earlier client said is no longer news.
     void Reset();
     // Once the login is proven, nothing the client or the server prints later
@@ -48,9 +52,10 @@ private:
     static_assert(kQuestionLine.size() - 1 <= kCarry);
     static_assert(kCancelLine.size() - 1 <= kCarry);
 
-    void CountQuestions(const QString &strText);
+    int CountQuestions(const QString &strText);
 
     std::mutex m_lock;
+    std::function<void()> m_fnQuestion; // under m_lock
     QString m_strCarry;
     bool m_bListening = true;
     std::atomic<bool> m_bRefused{false};

@@ -24,3 +24,10 @@ void CReconnectBackoff::Reset()
     m_nWaitMs = kFirstWaitMs;
     m_nConnectedSinceMs = -1;
 }
+
+void CReconnectBackoff::SeenDownAt(int64_t nNowMs)
+{
+    if (m_nConnectedSinceMs >= 0 && nNowMs - m_nConnectedSinceMs >= kSteadyAfterMs)
+        m_nWaitMs = kFirstWaitMs;
+    m_nConnectedSinceMs = -1;
+}

@@ -23,6 +23,9 @@ public:
     void SeenConnected(int64_t nNowMs);
     // The server was seen down: how long it had been connected no longer counts.
     void SeenDown() { m_nConnectedSinceMs = -1; }
+    // The server went down at nNowMs: a connect that had lasted kSteadyAfterMs
+    // brings the waits back to the start first.
+    void SeenDownAt(int64_t nNowMs);
     // Back to the first wait (the user connected the server).
     void Reset();
 

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "engine/ReconnectBackoff.h"
+#include "platform/UniqueFd.h"
+
+#include <QSocketNotifier>
 
 #include <cstdint>
+#include <memory>
 
 // What the session host remembers of one server between two looks at it. Kept
 // with the server's session, so that it goes with the server; used on the
@@ -27,10 +31,15 @@ struct CServerRecovery
     // Tries since it was last connected, for the console lines.
     int nTries = 0;
 
-    // For the events the host tells about (CSessionHost::ServerEvent): the
-    // state of the last look, whether it dropped and has not been back since,
-    // and how many of the login's questions to the user were already told.
-    uint32_t nLastSeenState = 0;
+    // For the events the host tells about (CSessionHost::ServerEvent): whether
+    // it dropped and has not been back since, and whether its session tells the
+    // host when its login waits for the user.
     bool bDropped = false;
-    int nQuestionsTold = 0;
+    bool bTellsQuestions = false;
+
+    // While it is connected: its client's process descriptor (a copy of its
+    // own), which the event loop watches, so that a client that ends is found
+    // at once rather than at the next keep-alive.
+    CUniqueFd fdClientEnd;
+    std::unique_ptr<QSocketNotifier> pClientEnd;
 };

@@ -3,9 +3,11 @@
 #include "engine/ClientPaths.h"
 #include "engine/SshSession.h"
 #include "engine/SystemEvents.h"
+#include "model/SessionInterfaces.h"
 #include "model/TunModel.h"
-#include "platform/WaitFor.h"
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -13,11 +15,6 @@ namespace {
 CSshSession *SessionOf(const _TUNDATA *pEntry)
 {
     return dynamic_cast<CSshSession *>(pEntry->pSession.get());
-}
-
-bool IsServer(const _TUNDATA *pEntry)
-{
-    return pEntry->nType == TUN_SERVER || pEntry->nType == TUN_CHAINED;
 }
 
 // A job works on the server or on a server above it (a connect of its parent
@@ -38,7 +35,7 @@ bool IsUnderJob(const _TUNDATA *pEntry)
 std::vector<_TUNDATA *> ThisAndServersBelow(_TUNDATA *pEntry)
 {
     std::vector<_TUNDATA *> aServers = CTunModel::ServersBelow(pEntry);
-    if (IsServer(pEntry))
+    if (CTunModel::IsServer(pEntry))
         aServers.insert(aServers.begin(), pEntry);
     return aServers;
 }
@@ -55,19 +52,51 @@ QString Seconds(int64_t nMs)
 
 } // namespace
 
-CSessionHost::CSessionHost(CTunModel &model, QObject *pParent) : QObject(pParent), m_model(model)
+// Hears the model's records from whatever thread changes them, and hands the
+// news to the host's thread, in the order it came.
+class CSessionHost::CSink : public CStateSink
+{
+public:
+    explicit CSink(CSessionHost &host) : m_host(host) {}
+
+    void StateChanged(_TUNDATA *pEntry, uint32_t nOld, uint32_t nNew,
+                      const QString &strWhy) override
+    {
+        QMetaObject::invokeMethod(
+            &m_host,
+            [pHost = &m_host, pEntry, nId = pEntry->nId, nOld, nNew, strWhy] {
+                pHost->OnStateChanged(pEntry, nId, nOld, nNew, strWhy);
+            },
+            Qt::QueuedConnection);
+    }
+
+    void TextChanged(_TUNDATA *pEntry) override
+    {
+        QMetaObject::invokeMethod(
+            &m_host,
+            [pHost = &m_host, pEntry, nId = pEntry->nId] { pHost->OnTextChanged(pEntry, nId); },
+            Qt::QueuedConnection);
+    }
+
+private:
+    CSessionHost &m_host;
+};
+
+CSessionHost::CSessionHost(CTunModel &model, QObject *pParent)
+    : QObject(pParent), m_model(model), m_pSink(std::make_unique<CSink>(*this))
 {
     // Children, so that whoever looks at the window's objects finds them; the
     // names tell them apart.
-    m_tickTimer.setParent(this);
     m_keepAliveTimer.setParent(this);
-    m_tickTimer.setObjectName(QStringLiteral("SessionHostTick"));
-    m_keepAliveTimer.setObjectName(QStringLiteral("1"));
-    m_tickTimer.setInterval(kTickMs);
+    m_retryTimer.setParent(this);
+    m_keepAliveTimer.setObjectName(QStringLiteral("KeepAliveTimer"));
+    m_retryTimer.setObjectName(QStringLiteral("ReconnectTimer"));
     m_keepAliveTimer.setInterval(kKeepAliveMs);
-    connect(&m_tickTimer, &QTimer::timeout, this, &CSessionHost::Tick);
-    connect(&m_keepAliveTimer, &QTimer::timeout, this, &CSessionHost::KeepAlive);
+    m_retryTimer.setSingleShot(true);
+    connect(&m_keepAliveTimer, &QTimer::timeout, this, &CSessionHost::OnKeepAliveTimer);
+    connect(&m_retryTimer, &QTimer::timeout, this, &CSessionHost::OnRetryTimer);
     m_clock.start();
+    m_model.SetStateSink(m_pSink.get());
 }
 
 CSessionHost::~CSessionHost()
@@ -75,18 +104,40 @@ CSessionHost::~CSessionHost()
     Shutdown();
 }
 
+void CSessionHost::SetReconnect(bool bReconnect)
+{
+    m_bReconnect = bReconnect;
+    if (!bReconnect) {
+        // Whoever waits now waits for nothing: it shows failed.
+        for (_TUNDATA *pServer : Servers()) {
+            if (pServer->GetState() == ST_WAITING)
+                Look(pServer);
+        }
+    }
+}
+
 void CSessionHost::CreateSession(_TUNDATA *pServer, CStdOut *pConsole)
 {
     pServer->pSession =
         std::make_unique<CSshSession>(ClientPaths::SshPath(), ClientPaths::MurmelPath(), pConsole);
+    HearQuestions(pServer);
+}
+
+void CSessionHost::HearQuestions(_TUNDATA *pServer)
+{
+    CSshSession *pSession = SessionOf(pServer);
+    if (!pSession || std::exchange(pSession->Recovery().bTellsQuestions, true))
+        return;
+    pSession->SetLoginWaitsHandler([this, pServer, nId = pServer->nId] {
+        QMetaObject::invokeMethod(
+            this, [this, pServer, nId] { OnLoginWaits(pServer, nId); }, Qt::QueuedConnection);
+    });
 }
 
 void CSessionHost::Start()
 {
     if (m_bShutDown)
         return;
-    if (!m_lookConnection)
-        m_tickTimer.start();
     m_keepAliveTimer.start();
     m_pEvents = std::make_unique<CSystemEvents>();
     QString strReason;
@@ -100,23 +151,24 @@ void CSessionHost::Start()
     }
 }
 
-_TUNDATA *CSessionHost::Internet() const
-{
-    if (!m_model.m_pRoot || m_model.m_pRoot->aChildren.empty())
-        return nullptr;
-    return m_model.m_pRoot->aChildren.front();
-}
-
 std::vector<_TUNDATA *> CSessionHost::Servers() const
 {
-    _TUNDATA *pInternet = Internet();
+    _TUNDATA *pInternet = m_model.Internet();
     return pInternet ? CTunModel::ServersBelow(pInternet) : std::vector<_TUNDATA *>();
+}
+
+std::function<void()> CSessionHost::JobEndedHandler(_TUNDATA *pEntry)
+{
+    return [this, pEntry, nId = pEntry->nId] {
+        QMetaObject::invokeMethod(
+            this, [this, pEntry, nId] { OnJobEnded(pEntry, nId); }, Qt::QueuedConnection);
+    };
 }
 
 bool CSessionHost::StartJob(PFNJOB pfnJob, _TUNDATA *pEntry, bool bSetBusy)
 {
     const uint32_t nBefore = pEntry->GetState();
-    if (m_pool.StartJob(pfnJob, pEntry, bSetBusy))
+    if (m_pool.StartJob(pfnJob, pEntry, bSetBusy, JobEndedHandler(pEntry)))
         return true;
     // A job that could not be started must not leave the entry busy for ever.
     pEntry->SetState(nBefore);
@@ -128,6 +180,8 @@ bool CSessionHost::Connect(_TUNDATA *pEntry, bool bKeepTrying)
     if (m_bShutDown || !pEntry)
         return false;
     for (_TUNDATA *pServer : ThisAndServersBelow(pEntry)) {
+        // A session made elsewhere tells its questions from its first connect on.
+        HearQuestions(pServer);
         if (CSshSession *pSession = SessionOf(pServer)) {
             CServerRecovery &recovery = pSession->Recovery();
             recovery.backoff.Reset();
@@ -167,7 +221,7 @@ bool CSessionHost::Disconnect(_TUNDATA *pEntry)
             continue;
         CServerRecovery &recovery = pSession->Recovery();
         const uint32_t nState = pServer->GetState();
-        // Armed, or connected so lately that no look has armed it yet.
+        // Armed, or connected so lately that the host has not armed it yet.
         const bool bWouldComeBack = recovery.bArmed || pSession->WasLoginProven();
         if (bWouldComeBack && (nState == ST_CONNECTED || nState == ST_WAITING))
             Say(pSession,
@@ -181,8 +235,20 @@ bool CSessionHost::Disconnect(_TUNDATA *pEntry)
 
 void CSessionHost::KeepAlive()
 {
-    if (_TUNDATA *pInternet = Internet(); pInternet && !m_bShutDown)
-        m_pool.OnKeepAliveTimer(pInternet, m_jobs.pfnTest);
+    if (_TUNDATA *pInternet = m_model.Internet(); pInternet && !m_bShutDown)
+        m_pool.OnKeepAliveTimer(pInternet, m_jobs.pfnTest, JobEndedHandler(pInternet));
+}
+
+void CSessionHost::OnKeepAliveTimer()
+{
+    if (m_bShutDown)
+        return;
+    // The boot clock ran ahead of the monotonic clock: the machine slept.
+    if (m_sleep.Poll()) {
+        ProbeNow(QStringLiteral("the system woke from sleep"));
+        return;
+    }
+    KeepAlive();
 }
 
 void CSessionHost::ProbeNow(const QString &strWhy)
@@ -212,37 +278,136 @@ void CSessionHost::ProbeNow(const QString &strWhy)
             pSession->Recovery().nRetryAtMs = nNowMs;
         }
     }
-    Tick();
+    OnRetryTimer();
 }
 
-void CSessionHost::LookWith(QTimer &timer)
+const CStateChange *CSessionHost::LastChange(const _TUNDATA *pEntry) const
 {
-    m_lookConnection = connect(&timer, &QTimer::timeout, this, &CSessionHost::Tick);
+    const auto found = pEntry ? m_lastChange.find(pEntry->nId) : m_lastChange.end();
+    return found == m_lastChange.end() ? nullptr : &found->second;
 }
 
-void CSessionHost::Tick()
+CStateChange CSessionHost::Describe(_TUNDATA *pEntry, uint32_t nOld, uint32_t nNew,
+                                    const QString &strWhy) const
+{
+    CStateChange change;
+    change.pEntry = pEntry;
+    change.nEntryId = pEntry->nId;
+    change.nOld = nOld;
+    change.nNew = nNew;
+    change.strDetail = strWhy;
+    change.at = QDateTime::currentDateTime();
+    if (CTunModel::IsTunnel(pEntry)) {
+        change.reason =
+            nNew == ST_FAILED ? EStateReason::ForwardFailed : EStateReason::ForwardWorks;
+        return change;
+    }
+    const CSshSession *pSession = SessionOf(pEntry);
+    switch (nNew) {
+    case ST_BUSY:
+        change.reason = EStateReason::Busy;
+        break;
+    case ST_CONNECTED:
+        change.reason = EStateReason::Connected;
+        break;
+    case ST_DISCONNECTED:
+        change.reason = EStateReason::StoppedByUser;
+        break;
+    case ST_WAITING:
+        change.reason = EStateReason::Waiting;
+        break;
+    case ST_FAILED:
+        if (pSession && pSession->IsLoginCancelled())
+            change.reason = EStateReason::Cancelled;
+        else if (pSession && pSession->IsLoginRefused())
+            change.reason = EStateReason::Refused;
+        else if (nOld == ST_CONNECTED)
+            change.reason = EStateReason::Dropped;
+        else if (nOld == ST_WAITING)
+            change.reason = EStateReason::NotRetried;
+        else
+            change.reason = EStateReason::ConnectFailed;
+        break;
+    default:
+        change.reason = EStateReason::Idle;
+        break;
+    }
+    return change;
+}
+
+void CSessionHost::OnStateChanged(_TUNDATA *pEntry, uint64_t nId, uint32_t nOld, uint32_t nNew,
+                                  const QString &strWhy)
+{
+    if (m_bShutDown || !m_model.Contains(pEntry, nId))
+        return;
+    CStateChange change = Describe(pEntry, nOld, nNew, strWhy);
+    CSshSession *pSession = CTunModel::IsServer(pEntry) ? SessionOf(pEntry) : nullptr;
+    if (pSession) {
+        TellServerEvents(pEntry, pSession, nOld, nNew);
+        Look(pEntry);
+        // Its chained servers wait for it: now it is back, each may try again.
+        if (nNew == ST_CONNECTED) {
+            for (_TUNDATA *pChild : CTunModel::Children(pEntry)) {
+                if (pChild->nType == TUN_CHAINED && pChild->GetState() == ST_WAITING)
+                    Look(pChild);
+            }
+        }
+        // When it waits, the next try is set by now.
+        const int64_t nRetryAtMs = pSession->Recovery().nRetryAtMs;
+        if (nNew == ST_WAITING && nRetryAtMs >= 0)
+            change.retryAt = change.at.addMSecs(nRetryAtMs - m_clock.elapsed());
+    }
+    m_lastChange[nId] = change;
+    Q_EMIT StateChanged(change);
+}
+
+void CSessionHost::OnTextChanged(_TUNDATA *pEntry, uint64_t nId)
+{
+    if (!m_bShutDown && m_model.Contains(pEntry, nId))
+        Q_EMIT TextChanged(pEntry);
+}
+
+void CSessionHost::OnLoginWaits(_TUNDATA *pServer, uint64_t nId)
+{
+    if (!m_bShutDown && m_model.Contains(pServer, nId))
+        Q_EMIT ServerEvent(pServer, EServerEvent::LoginWaits);
+}
+
+void CSessionHost::OnJobEnded(_TUNDATA *pEntry, uint64_t nId)
 {
     if (m_bShutDown)
         return;
-    Q_EMIT AboutToLook();
-    if (m_sleep.Poll()) {
-        ProbeNow(QStringLiteral("the system woke from sleep")); // it ends with a look
-        return;
+    // What the job held back (a look at a server it worked on) is done now.
+    if (m_model.Contains(pEntry, nId)) {
+        for (_TUNDATA *pServer : ThisAndServersBelow(pEntry))
+            Look(pServer);
     }
-    const int64_t nNowMs = m_clock.elapsed();
-    const std::vector<_TUNDATA *> aServers = Servers();
-    const std::vector<bool> aMayHaveEnded = ClientsThatMayHaveEnded(aServers);
-    for (size_t i = 0; i < aServers.size(); ++i) {
-        if (CSshSession *pSession = SessionOf(aServers[i])) {
-            TellEvents(aServers[i], pSession);
-            LookAt(aServers[i], pSession, nNowMs, aMayHaveEnded[i]);
-        }
+    if (!m_pool.IsAnyJobRunning())
+        Q_EMIT JobsEnded();
+}
+
+void CSessionHost::TellServerEvents(_TUNDATA *pServer, CSshSession *pSession, uint32_t nOld,
+                                    uint32_t nNew)
+{
+    CServerRecovery &recovery = pSession->Recovery();
+    if (nOld == ST_CONNECTED && (nNew == ST_FAILED || nNew == ST_WAITING) &&
+        !recovery.bStoppedByUser) {
+        recovery.bDropped = true;
+        Q_EMIT ServerEvent(pServer, EServerEvent::Dropped);
+    } else if (nNew == ST_CONNECTED && recovery.bDropped) {
+        recovery.bDropped = false;
+        Q_EMIT ServerEvent(pServer, EServerEvent::Back);
+    } else if (nNew == ST_DISCONNECTED || nNew == ST_IDLE) {
+        recovery.bDropped = false; // the user took it down meanwhile
     }
 }
 
-void CSessionHost::LookAt(_TUNDATA *pServer, CSshSession *pSession, int64_t nNowMs,
-                          bool bMayHaveEnded)
+void CSessionHost::Look(_TUNDATA *pServer)
 {
+    CSshSession *pSession = SessionOf(pServer);
+    if (!pSession || m_bShutDown)
+        return;
+    const int64_t nNowMs = m_clock.elapsed();
     CServerRecovery &recovery = pSession->Recovery();
     switch (pServer->GetState()) {
     case ST_CONNECTED:
@@ -254,76 +419,57 @@ void CSessionHost::LookAt(_TUNDATA *pServer, CSshSession *pSession, int64_t nNow
         recovery.bSeenConnected = true;
         recovery.nRetryAtMs = -1;
         recovery.nTries = 0;
-        // A client that ended is found at once, not at the next keep-alive: the
-        // test job says so on the console and marks the server failed.
-        if (bMayHaveEnded && !IsUnderJob(pServer) && pSession->HasEndedClient())
-            StartJob(m_jobs.pfnTest, pServer, false);
+        WatchClientEnd(pServer, pSession);
         break;
     case ST_FAILED:
-        recovery.backoff.SeenDown();
+        recovery.pClientEnd.reset();
+        recovery.fdClientEnd.Reset();
+        recovery.backoff.SeenDownAt(nNowMs);
         OnFailed(pServer, pSession, nNowMs);
         break;
     case ST_WAITING:
         OnWaiting(pServer, pSession, nNowMs);
         break;
     default:
+        recovery.pClientEnd.reset();
+        recovery.fdClientEnd.Reset();
         recovery.backoff.SeenDown();
         break;
     }
+    ArmRetryTimer();
 }
 
-std::vector<bool> CSessionHost::ClientsThatMayHaveEnded(const std::vector<_TUNDATA *> &aServers)
-{
-    // One poll over every connected client's process descriptor, not one call
-    // per server: the look comes five times a second. A descriptor a job closed
-    // meanwhile only sends its server to the exact look under the lock.
-    std::vector<SWaitFd> aFds;
-    std::vector<size_t> aIndexes;
-    for (size_t i = 0; i < aServers.size(); ++i) {
-        CSshSession *pSession = SessionOf(aServers[i]);
-        const int fd =
-            pSession && aServers[i]->GetState() == ST_CONNECTED && !IsUnderJob(aServers[i])
-                ? pSession->ClientPidFd()
-                : -1;
-        if (fd >= 0) {
-            aFds.push_back({fd, POLLIN});
-            aIndexes.push_back(i);
-        }
-    }
-    std::vector<bool> aMayHaveEnded(aServers.size(), false);
-    if (aFds.empty() || WaitFor(aFds, -1, std::chrono::steady_clock::now()) != EWaitEnd::Ready)
-        return aMayHaveEnded;
-    for (size_t k = 0; k < aFds.size(); ++k)
-        aMayHaveEnded[aIndexes[k]] = aFds[k].revents != 0;
-    return aMayHaveEnded;
-}
-
-void CSessionHost::TellEvents(_TUNDATA *pServer, CSshSession *pSession)
+void CSessionHost::WatchClientEnd(_TUNDATA *pServer, CSshSession *pSession)
 {
     CServerRecovery &recovery = pSession->Recovery();
-    const uint32_t nState = pServer->GetState();
-    const uint32_t nLast = std::exchange(recovery.nLastSeenState, nState);
-    if (nLast == ST_CONNECTED && (nState == ST_FAILED || nState == ST_WAITING) &&
-        !recovery.bStoppedByUser) {
-        recovery.bDropped = true;
-        Q_EMIT ServerEvent(pServer, EServerEvent::Dropped);
-    } else if (nState == ST_CONNECTED && recovery.bDropped) {
-        recovery.bDropped = false;
-        Q_EMIT ServerEvent(pServer, EServerEvent::Back);
-    } else if (nState == ST_DISCONNECTED || nState == ST_IDLE) {
-        recovery.bDropped = false; // the user took it down meanwhile
-    }
-    const int nQuestions = pSession->LoginQuestions();
-    if (nQuestions != recovery.nQuestionsTold) {
-        recovery.nQuestionsTold = nQuestions;
-        Q_EMIT ServerEvent(pServer, EServerEvent::LoginWaits);
-    }
+    // A job holds the session (the connect that set it connected): the look at
+    // its end arms the watch.
+    if (recovery.pClientEnd || IsUnderJob(pServer))
+        return;
+    // A copy of its own: a job may close the session's descriptor any time.
+    recovery.fdClientEnd.Reset(pSession->DupClientPidFd());
+    if (!recovery.fdClientEnd.IsValid())
+        return;
+    recovery.pClientEnd =
+        std::make_unique<QSocketNotifier>(recovery.fdClientEnd.Get(), QSocketNotifier::Read);
+    connect(recovery.pClientEnd.get(), &QSocketNotifier::activated, this,
+            [this, pServer, nId = pServer->nId] {
+                if (!m_model.Contains(pServer, nId))
+                    return;
+                CSshSession *pEnded = SessionOf(pServer);
+                CServerRecovery &ended = pEnded->Recovery();
+                // Once: the descriptor stays readable.
+                ended.pClientEnd->setEnabled(false);
+                // The test job says so on the console and marks the server failed.
+                if (pServer->GetState() == ST_CONNECTED && !IsUnderJob(pServer))
+                    StartJob(m_jobs.pfnTest, pServer, false);
+            });
 }
 
 void CSessionHost::OnFailed(_TUNDATA *pServer, CSshSession *pSession, int64_t nNowMs)
 {
     CServerRecovery &recovery = pSession->Recovery();
-    // A server may drop before any look saw it connected: its login tells.
+    // A server may drop before the host saw it connected: its login tells.
     if (pSession->WasLoginProven() && !recovery.bStoppedByUser) {
         recovery.bArmed = true;
         recovery.bSeenConnected = true;
@@ -345,11 +491,11 @@ void CSessionHost::OnFailed(_TUNDATA *pServer, CSshSession *pSession, int64_t nN
         Q_EMIT ServerEvent(pServer, EServerEvent::GaveUp);
         return;
     }
-    pServer->SetState(ST_WAITING);
     if (pServer->nType == TUN_CHAINED && pServer->pParent->GetState() != ST_CONNECTED) {
         // Its forward is down with its parent; the parent's connect brings it back.
         Say(pSession, QStringLiteral("Waiting for its parent server to be connected again"));
         recovery.nRetryAtMs = -1;
+        pServer->SetState(ST_WAITING);
         return;
     }
     if (recovery.bProbed) {
@@ -357,10 +503,10 @@ void CSessionHost::OnFailed(_TUNDATA *pServer, CSshSession *pSession, int64_t nN
         recovery.bProbed = false;
         recovery.nRetryAtMs = nNowMs;
         Say(pSession, QStringLiteral("Connection lost: trying again now"));
-        OnWaiting(pServer, pSession, nNowMs);
-        return;
+    } else {
+        Schedule(pSession, nNowMs);
     }
-    Schedule(pSession, nNowMs);
+    pServer->SetState(ST_WAITING);
 }
 
 void CSessionHost::OnWaiting(_TUNDATA *pServer, CSshSession *pSession, int64_t nNowMs)
@@ -369,8 +515,8 @@ void CSessionHost::OnWaiting(_TUNDATA *pServer, CSshSession *pSession, int64_t n
     if (IsUnderJob(pServer))
         return;
     if (!m_bReconnect || !recovery.bArmed) {
-        pServer->SetState(ST_FAILED);
         recovery.nRetryAtMs = -1;
+        pServer->SetState(ST_FAILED);
         return;
     }
     if (pServer->nType == TUN_CHAINED && pServer->pParent->GetState() != ST_CONNECTED) {
@@ -389,6 +535,36 @@ void CSessionHost::OnWaiting(_TUNDATA *pServer, CSshSession *pSession, int64_t n
     Say(pSession, QStringLiteral("Reconnecting (try %1)").arg(recovery.nTries));
     ChooseWhoFollows(pServer);
     StartJob(m_jobs.pfnConnect, pServer, true);
+}
+
+void CSessionHost::OnRetryTimer()
+{
+    if (m_bShutDown)
+        return;
+    const int64_t nNowMs = m_clock.elapsed();
+    for (_TUNDATA *pServer : Servers()) {
+        CSshSession *pSession = SessionOf(pServer);
+        if (pSession && pServer->GetState() == ST_WAITING && pSession->Recovery().nRetryAtMs >= 0 &&
+            pSession->Recovery().nRetryAtMs <= nNowMs)
+            OnWaiting(pServer, pSession, nNowMs);
+    }
+    ArmRetryTimer();
+}
+
+void CSessionHost::ArmRetryTimer()
+{
+    int64_t nNextMs = std::numeric_limits<int64_t>::max();
+    for (_TUNDATA *pServer : Servers()) {
+        CSshSession *pSession = SessionOf(pServer);
+        if (pSession && pServer->GetState() == ST_WAITING && pSession->Recovery().nRetryAtMs >= 0)
+            nNextMs = std::min(nNextMs, pSession->Recovery().nRetryAtMs);
+    }
+    if (nNextMs == std::numeric_limits<int64_t>::max() || m_bShutDown) {
+        m_retryTimer.stop();
+        return;
+    }
+    const int64_t nInMs = std::max<int64_t>(0, nNextMs - m_clock.elapsed());
+    m_retryTimer.start(static_cast<int>(std::min<int64_t>(nInMs, std::numeric_limits<int>::max())));
 }
 
 void CSessionHost::Schedule(CSshSession *pSession, int64_t nNowMs)
@@ -417,14 +593,20 @@ void CSessionHost::Shutdown()
     if (m_bShutDown)
         return;
     m_bShutDown = true;
-    m_tickTimer.stop();
-    disconnect(m_lookConnection);
     m_keepAliveTimer.stop();
+    m_retryTimer.stop();
     m_pEvents.reset();
     // Every job must return before an entry it works on goes: ending the
     // clients' waits first makes each job return, then the workers are joined.
     CancelSessions();
     m_pool.Teardown();
+    m_model.SetStateSink(nullptr);
+    for (_TUNDATA *pServer : Servers()) {
+        if (CSshSession *pSession = SessionOf(pServer)) {
+            pSession->Recovery().pClientEnd.reset();
+            pSession->Recovery().fdClientEnd.Reset();
+        }
+    }
 }
 
 void CSessionHost::Notice(const QString &strLine)

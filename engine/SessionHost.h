@@ -2,6 +2,7 @@
 
 #include "engine/SessionJobs.h"
 #include "engine/SleepDetector.h"
+#include "engine/StateChange.h"
 #include "engine/WorkerPool.h"
 
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <unordered_map>
 #include <vector>
 
 class CStdOut;
@@ -23,27 +25,34 @@ class CTunModel;
 // it makes each server's session, runs the user's connects and disconnects and
 // the keep-alive on its workers, and brings dropped servers back by itself.
 //
+// It is the one route for state: every change of a server's, a forward's or
+// the Internet node's state, wherever it was made, reaches the host (the model
+// tells it, see CStateSink) and leaves it as one StateChanged, with the reason,
+// on the host's thread. Views subscribe and keep no copy of their own; nothing
+// reads the model on a timer. What must still be sampled is sampled here: a
+// connected client's end (its process descriptor, watched by the event loop)
+// and the keep-alive every 10 s.
+//
 // Recovery: a server that was connected and is then found dead (its client
 // ended, the keep-alive got no answer) waits and is connected again: the first
 // try within 1 s, then after waits that double up to 60 s, for as long as it
 // takes (see CReconnectBackoff). Its chained servers that were connected come
 // back with it. A server the user disconnected, whose login was refused or
-// whose password dialog the user cancelled, stays down. After
-// a resume from sleep or a network change every connected server is probed at
-// once with a short limit, and every waiting server is tried at once. The
-// probe never waits behind a keep-alive that is under way: each connected
-// server answers within kProbeLimitMs of it or counts as dead. The steps in
-// which the network comes up (local, site, global) arrive as one event (see
-// CSystemEvents), so they start one probe.
+// whose password dialog the user cancelled, stays down. After a resume from
+// sleep or a network change every connected server is probed at once with a
+// short limit, and every waiting server is tried at once; the probe never
+// waits behind a keep-alive that is under way: each connected server answers
+// within kProbeLimitMs of it or counts as dead. The steps in which
+// NetworkManager reports one network coming up are merged (see CSystemEvents),
+// so they start one probe.
 //
-// Everything here runs on the thread that made the host, driven by its timers;
-// the jobs run on the workers and report through the entries' state words.
+// Everything here runs on the thread that made the host; the jobs run on the
+// workers, and what they change comes back here as queued news.
 class CSessionHost : public QObject
 {
     Q_OBJECT
 
 public:
-    static constexpr int kTickMs = 200;
     static constexpr int kKeepAliveMs = 10000;
     // How long the probe after a wake-up waits for each server's answer (the
     // keep-alive's own limit is CSshSession::kKeepAliveLimitMs).
@@ -57,8 +66,8 @@ public:
         PFNJOB pfnTest = DoTest;
     };
 
-    // The model must outlive the host; its Internet node is the first child of
-    // its root, whenever the host looks.
+    // The model must outlive the host. The host hears the model's changes from
+    // now on (it becomes the model's state sink) until Shutdown.
     explicit CSessionHost(CTunModel &model, QObject *pParent = nullptr);
     // Shutdown.
     ~CSessionHost() override;
@@ -68,7 +77,7 @@ public:
     void SetJobs(const Jobs &jobs) { m_jobs = jobs; }
     // Whether dropped servers are connected again (on by default). Turned off,
     // a waiting server shows failed and nothing is tried any more.
-    void SetReconnect(bool bReconnect) { m_bReconnect = bReconnect; }
+    void SetReconnect(bool bReconnect);
     bool Reconnects() const { return m_bReconnect; }
     // Where a line goes that concerns no one server (for example that the
     // system's sleep and network events cannot be heard).
@@ -81,13 +90,8 @@ public:
     // paths; its lines go to pConsole (null: dropped).
     void CreateSession(_TUNDATA *pServer, CStdOut *pConsole);
 
-    // Starts the keep-alive and the recovery, and listens for the system's
-    // resume and network events.
+    // Starts the keep-alive and listens for the system's resume and network events.
     void Start();
-    // Looks when timer fires instead of by a timer of its own (before Start):
-    // a window that refreshes at the host's pace wakes once, not twice. The
-    // timer must run every kTickMs and outlive the host's Shutdown.
-    void LookWith(QTimer &timer);
 
     // Connects the entry (a server with its chained servers, or every server
     // under the Internet node). With bKeepTrying a server that cannot be
@@ -101,21 +105,21 @@ public:
     // One keep-alive round over the connected servers (the 10 s timer's work).
     void KeepAlive();
     // What a resume or a network change starts: every connected server answers
-    // within kProbeLimitMs or counts as dead, also one whose keep-alive waits
-    // for its answer right now, and every waiting server is tried now.
+    // within kProbeLimitMs or counts as dead, every waiting server is tried now.
     // strWhy ends the console lines ("the network is connected").
     void ProbeNow(const QString &strWhy);
-    // One look at every server (the 200 ms timer's work).
-    void Tick();
 
     // Every pending wait of every session fails at once (a login, a password,
     // an answer) and no client starts any more, so every job returns soon.
     void CancelSessions();
     // Stops the timers and the recovery, cancels the sessions and joins the
-    // workers. The entries and their sessions stay; harmless twice.
+    // workers; the host hears the model no more. The entries and their sessions
+    // stay; harmless twice.
     void Shutdown();
 
     bool IsAnyJobRunning() const { return m_pool.IsAnyJobRunning(); }
+    // The last change the host told of the entry; null when it told none yet.
+    const CStateChange *LastChange(const _TUNDATA *pEntry) const;
 
     // What a server went through, for the user's desktop notifications.
     enum class EServerEvent
@@ -127,39 +131,54 @@ public:
     };
 
 Q_SIGNALS:
-    // From a look (Tick), on the host's thread.
+    // Every change of an entry's state, once, in the order they happened.
+    void StateChanged(const CStateChange &change);
+    // The entry's text changed (a port its client chose was stored).
+    void TextChanged(_TUNDATA *pEntry);
+    // A job ended and no other runs: what was under it may be edited again.
+    void JobsEnded();
     void ServerEvent(_TUNDATA *pServer, CSessionHost::EServerEvent event);
-    // At the start of each look, before the host changes any state: an observer
-    // that shows states (the headless state lines) sees a failed server before
-    // it becomes a waiting one.
-    void AboutToLook();
 
 public:
     QTimer &KeepAliveTimer() { return m_keepAliveTimer; }
 
 private:
-    _TUNDATA *Internet() const;
+    class CSink;
+
     std::vector<_TUNDATA *> Servers() const;
-    void LookAt(_TUNDATA *pServer, CSshSession *pSession, int64_t nNowMs, bool bMayHaveEnded);
-    void TellEvents(_TUNDATA *pServer, CSshSession *pSession);
-    static std::vector<bool> ClientsThatMayHaveEnded(const std::vector<_TUNDATA *> &aServers);
+    void HearQuestions(_TUNDATA *pServer);
+    void OnStateChanged(_TUNDATA *pEntry, uint64_t nId, uint32_t nOld, uint32_t nNew,
+                        const QString &strWhy);
+    void OnTextChanged(_TUNDATA *pEntry, uint64_t nId);
+    void OnJobEnded(_TUNDATA *pEntry, uint64_t nId);
+    void OnLoginWaits(_TUNDATA *pServer, uint64_t nId);
+    CStateChange Describe(_TUNDATA *pEntry, uint32_t nOld, uint32_t nNew,
+                          const QString &strWhy) const;
+    void TellServerEvents(_TUNDATA *pServer, CSshSession *pSession, uint32_t nOld, uint32_t nNew);
+    void Look(_TUNDATA *pServer);
+    void WatchClientEnd(_TUNDATA *pServer, CSshSession *pSession);
     void OnFailed(_TUNDATA *pServer, CSshSession *pSession, int64_t nNowMs);
     void OnWaiting(_TUNDATA *pServer, CSshSession *pSession, int64_t nNowMs);
+    void OnRetryTimer();
+    void ArmRetryTimer();
+    void OnKeepAliveTimer();
     void Schedule(CSshSession *pSession, int64_t nNowMs);
     void ChooseWhoFollows(_TUNDATA *pServer);
     bool StartJob(PFNJOB pfnJob, _TUNDATA *pEntry, bool bSetBusy);
+    std::function<void()> JobEndedHandler(_TUNDATA *pEntry);
     void Notice(const QString &strLine);
 
     CTunModel &m_model;
+    std::unique_ptr<CSink> m_pSink;
     Jobs m_jobs;
     CWorkerPool m_pool;
-    QTimer m_tickTimer;
     QTimer m_keepAliveTimer;
-    QMetaObject::Connection m_lookConnection; // to the timer of LookWith
+    QTimer m_retryTimer; // single shot, at the earliest try a waiting server is due
     QElapsedTimer m_clock;
     CSleepDetector m_sleep{kKeepAliveMs};
     std::unique_ptr<CSystemEvents> m_pEvents;
     std::function<void(const QString &)> m_fnNotice;
+    std::unordered_map<uint64_t, CStateChange> m_lastChange; // by entry id
     std::mt19937 m_random{std::random_device{}()};
     bool m_bReconnect = true;
     bool m_bShutDown = false;

@@ -152,8 +152,8 @@ void CheckForwards(CSshSession *pSession, const std::vector<_TUNDATA *> &aChildr
         } else {
             pSession->OwnedListeners().erase(nPort);
             if (pChild->GetState() != ST_FAILED) {
-                pChild->SetState(ST_FAILED);
                 Say(pSession, strProblem);
+                pChild->SetState(ST_FAILED, strProblem.trimmed());
             }
         }
     }
@@ -270,7 +270,7 @@ void ConnectServer(CMyWorkerThread *pWorker, _TUNDATA *pEntry)
         pEntry->SetState(ST_FAILED);
     } else if (strNotThroughParent) {
         Say(pSession, *strNotThroughParent);
-        pEntry->SetState(ST_FAILED);
+        pEntry->SetState(ST_FAILED, strNotThroughParent->trimmed());
     } else if (strText.isEmpty()) {
         Say(pSession, strError);
         pEntry->SetState(ST_FAILED);

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <string>
 
 namespace {
@@ -206,10 +207,12 @@ bool CSshSession::HasEndedClient()
     return lock.owns_lock() && m_pi.IsRunning() && m_pi.HasExited();
 }
 
-int CSshSession::ClientPidFd()
+int CSshSession::DupClientPidFd()
 {
     std::unique_lock lock(m_lock, std::try_to_lock);
-    return lock.owns_lock() && m_pi.IsRunning() ? m_pi.PidFd() : -1;
+    if (!lock.owns_lock() || !m_pi.IsRunning() || m_pi.PidFd() < 0)
+        return -1;
+    return ::fcntl(m_pi.PidFd(), F_DUPFD_CLOEXEC, 0);
 }
 
 void CSshSession::LoginProven()

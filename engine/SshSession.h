@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -75,10 +76,9 @@ public:
     // From the host's thread, without waiting: true when a client is held and has
     // ended. False while a job holds the session lock (that job finds out itself).
     bool HasEndedClient();
-    // The held client's process descriptor (readable once it ended), or -1 when
-    // none is held or a job holds the session lock. Good for one poll at once:
-    // a job may close it any time after.
-    int ClientPidFd();
+    // A copy of the held client's process descriptor (readable once it ended),
+    // owned by the caller; -1 when none is held or a job holds the session lock.
+    int DupClientPidFd();
 
     // Whether the last launch's client said that the login was refused (see
     // CLoginVerdict): such a server is not connected again by itself.
@@ -99,6 +99,12 @@ public:
     // How often a login of this session waited for the user's answer in the
     // password dialog, over every launch.
     int LoginQuestions() const { return m_pVerdict->Questions(); }
+    // Called on the stderr reader's thread whenever a login of this session
+    // starts to wait for the user's answer. From any thread.
+    void SetLoginWaitsHandler(std::function<void()> fnWaits)
+    {
+        m_pVerdict->SetQuestionHandler(std::move(fnWaits));
+    }
     // How long the keep-alive waits for the server's answer before the server
     // counts as dead. The probe after a resume or a network change shortens it
     // for the next keep-alive only: Take hands it out and puts the usual back.

@@ -10,15 +10,17 @@ CMyWorkerThread *CWorkerPool::FindFreeWorker()
     return m_aWorkers.back().get();
 }
 
-bool CWorkerPool::StartJob(PFNJOB pfnJob, _TUNDATA *pEntry, bool bSetBusy)
+bool CWorkerPool::StartJob(PFNJOB pfnJob, _TUNDATA *pEntry, bool bSetBusy,
+                           std::function<void()> fnEnded)
 {
     CMyWorkerThread *pWorker = FindFreeWorker();
     if (bSetBusy)
         pEntry->SetState(ST_BUSY);
-    return pWorker->Start(pfnJob, pEntry);
+    return pWorker->Start(pfnJob, pEntry, std::move(fnEnded));
 }
 
-bool CWorkerPool::OnKeepAliveTimer(_TUNDATA *pInternet, PFNJOB pfnTest)
+bool CWorkerPool::OnKeepAliveTimer(_TUNDATA *pInternet, PFNJOB pfnTest,
+                                   std::function<void()> fnEnded)
 {
     if (!m_testWorker.IsFinished())
         return false;
@@ -33,7 +35,7 @@ bool CWorkerPool::OnKeepAliveTimer(_TUNDATA *pInternet, PFNJOB pfnTest)
         if (pChild->GetState() == ST_CONNECTED)
             m_testCopy.aChildren.push_back(pChild);
     }
-    return m_testWorker.Start(pfnTest, &m_testCopy);
+    return m_testWorker.Start(pfnTest, &m_testCopy, std::move(fnEnded));
 }
 
 void CWorkerPool::Teardown()

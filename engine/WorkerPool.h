@@ -22,12 +22,14 @@ public:
     CMyWorkerThread *FindFreeWorker();
 
     // Runs pfnJob on pEntry on a free worker. With bSetBusy the entry is set busy
-    // first (Connect); a Disconnect leaves the state to the job.
-    bool StartJob(PFNJOB pfnJob, _TUNDATA *pEntry, bool bSetBusy);
+    // first (Connect); a Disconnect leaves the state to the job. fnEnded: see
+    // CMyWorkerThread::Start.
+    bool StartJob(PFNJOB pfnJob, _TUNDATA *pEntry, bool bSetBusy,
+                  std::function<void()> fnEnded = {});
 
     // Runs pfnTest over the connected servers under pInternet, unless the last
     // keep-alive job still runs; false when this tick is skipped.
-    bool OnKeepAliveTimer(_TUNDATA *pInternet, PFNJOB pfnTest);
+    bool OnKeepAliveTimer(_TUNDATA *pInternet, PFNJOB pfnTest, std::function<void()> fnEnded = {});
 
     // Joins every worker. The caller ends the ssh clients first, so that every
     // job returns.

@@ -6,11 +6,12 @@
 #include <cstdio>
 #include <system_error>
 
-bool CMyWorkerThread::Start(PFNJOB pfnJob, _TUNDATA *pEntry)
+bool CMyWorkerThread::Start(PFNJOB pfnJob, _TUNDATA *pEntry, std::function<void()> fnEnded)
 {
     Stop(); // only joins a thread whose job has ended
     m_pfnJob = pfnJob;
     m_pEntry = pEntry;
+    m_fnEnded = std::move(fnEnded);
     m_bFinished = false;
     // Before the thread exists, so that no edit slips in before the job begins.
     if (pEntry)
@@ -55,7 +56,13 @@ void CMyWorkerThread::WorkerProc(std::stop_token stop)
     // The entry stays until no job runs (removed entries are freed only then).
     if (m_pEntry)
         --m_pEntry->nJobs;
-    std::lock_guard guard(m_lock);
-    m_bFinished = true;
-    m_finished.notify_all();
+    // Taken before the worker counts as free: a new Start may replace it then.
+    const std::function<void()> fnEnded = std::move(m_fnEnded);
+    {
+        std::lock_guard guard(m_lock);
+        m_bFinished = true;
+        m_finished.notify_all();
+    }
+    if (fnEnded)
+        fnEnded();
 }

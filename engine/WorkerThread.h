@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -25,8 +26,10 @@ public:
     CMyWorkerThread &operator=(const CMyWorkerThread &) = delete;
 
     // Runs pfnJob(this, pEntry) on a new thread; false when no thread could be
-    // made (the job does not run). The previous job must have ended.
-    bool Start(PFNJOB pfnJob, _TUNDATA *pEntry);
+    // made (the job does not run). The previous job must have ended. fnEnded,
+    // when given, is called on the worker's thread once the job has ended and
+    // the worker is free (the entry may be gone by then: it must not be used).
+    bool Start(PFNJOB pfnJob, _TUNDATA *pEntry, std::function<void()> fnEnded = {});
     // Marks the stop request and joins the thread. When the job has not ended
     // within nWarnMs, says so on standard error and keeps waiting for it.
     void Stop(int nWarnMs = 10000);
@@ -44,6 +47,7 @@ private:
     std::stop_token m_stop; // the running job's; written and read on its thread
     PFNJOB m_pfnJob = nullptr;
     _TUNDATA *m_pEntry = nullptr;
+    std::function<void()> m_fnEnded;
     std::atomic<bool> m_bFinished{true};
     std::mutex m_lock;
     std::condition_variable m_finished;

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -22,9 +23,11 @@ namespace {
 constexpr int kCommands[] = {ID_ADD_SERVER, ID_ADD_TUNNEL, ID_DELETE_ITEM, ID_EDIT_ITEM,
                              ID_MOVE_UP,    ID_MOVE_DOWN,  ID_CONNECT,     ID_DISCONNECT};
 
-// The first busy frame of the turning arrow and the last one.
+// The first busy frame of the turning arrow and the last one, and how long a
+// frame shows.
 constexpr int kFirstBusyImage = 4;
 constexpr int kLastBusyImage = 7;
+constexpr int kBusyFrameMs = 200;
 
 // In words what the state image shows, for the item's tool tip; an entry
 // without a state (a tunnel that works, the Internet node) has none.
@@ -39,9 +42,9 @@ QString StateToolTip(uint32_t nState)
 
 } // namespace
 
-CDataView::CDataView(QWidget *pParent)
-    : QDockWidget(pParent), m_wndTree(new CViewTree), m_wndToolBar(new CDataViewToolBar),
-      m_pMenu(new QMenu(this))
+CDataView::CDataView(CTunDocument &document, QWidget *pParent)
+    : QDockWidget(pParent), m_document(document), m_wndTree(new CViewTree),
+      m_wndToolBar(new CDataViewToolBar), m_pMenu(new QMenu(this)), m_busyTimer(this)
 {
     setWindowTitle(StringTable::Load(IDS_TUNNELS_VIEW));
     setObjectName(QStringLiteral("TunnelsView"));
@@ -77,20 +80,34 @@ CDataView::CDataView(QWidget *pParent)
     connect(m_wndTree, &CViewTree::ContextMenuRequested, this, &CDataView::OnTreeContextMenu);
     connect(m_wndTree, &QTreeWidget::currentItemChanged, this, &CDataView::UpdateCommandStates);
 
-    // Entries removed while a job may still reach them are freed by a later refresh.
-    m_model.SetJobsRunning([this] { return m_host.IsAnyJobRunning(); });
+    // The pane learns of every change from the document and its host.
+    CSessionHost &host = m_document.Host();
+    connect(&host, &CSessionHost::StateChanged, this, &CDataView::OnStateChanged);
+    connect(&host, &CSessionHost::TextChanged, this, &CDataView::OnTextChanged);
+    connect(&host, &CSessionHost::JobsEnded, this, &CDataView::UpdateCommandStates);
+    connect(&m_document, &CTunDocument::TreeReset, this, [this] {
+        RebuildTree();
+        UpdateCommandStates();
+    });
+    connect(&m_document, &CTunDocument::EntryAdded, this, &CDataView::OnEntryAdded);
+    connect(&m_document, &CTunDocument::EntryRemoving, this, &CDataView::OnEntryRemoving);
+    connect(&m_document, &CTunDocument::EntryEdited, this, &CDataView::OnTextChanged);
+    connect(&m_document, &CTunDocument::EntryMoved, this, &CDataView::OnEntryMoved);
+    m_document.SetConsoleFactory([this](_TUNDATA *pData) { return CreateSessionWindow(pData); });
+    m_busyTimer.setInterval(kBusyFrameMs);
+    connect(&m_busyTimer, &QTimer::timeout, this, &CDataView::TurnBusyArrows);
 
-    CreateInternetNode();
+    RebuildTree();
     UpdateCommandStates();
 }
 
 CDataView::~CDataView()
 {
-    // Every job must return before an entry it works on goes.
-    m_host.Shutdown();
+    // The document lives on; its servers' windows go with the window area, and
+    // nothing makes new ones for this pane any more.
+    m_document.SetConsoleFactory({});
+    m_busyItems.clear();
     m_wndTree->clear();
-    m_model.Remove(nullptr);
-    m_model.CollectRetired(true);
 }
 
 void CDataView::CreateActions()
@@ -137,17 +154,6 @@ void CDataView::CreateActions()
     connect(m_pMenu, &QMenu::aboutToShow, this, &CDataView::UpdateCommandStates);
 }
 
-void CDataView::CreateInternetNode()
-{
-    CTunFields fields;
-    fields.nType = TUN_INTERNET;
-    fields.strHost = QStringLiteral("Internet");
-    fields.bLocalhostOnly = 0;
-    _TUNDATA *pInternet = m_model.Add(fields, nullptr);
-    InsertTree(pInternet, nullptr, 0);
-    m_model.m_bModified = false;
-}
-
 void CDataView::SetSessionWindowFactory(SessionWindowFactory fnFactory)
 {
     m_fnSessionWindow = std::move(fnFactory);
@@ -165,8 +171,7 @@ QTreeWidgetItem *CDataView::InsertTree(_TUNDATA *pData, QTreeWidgetItem *pParent
         pItem->setFont(0, font);
     }
     CViewTree::SetItemData(pItem, pData);
-    CViewTree::SetItemState(pItem, int(m_model.GetState(pData, ST_MASK)));
-    pItem->setToolTip(0, StateToolTip(m_model.GetState(pData, ST_MASK)));
+    ShowState(pItem, pData->GetState());
     if (pParentItem)
         pParentItem->insertChild(nIndex, pItem);
     else
@@ -179,11 +184,12 @@ QTreeWidgetItem *CDataView::InsertTree(_TUNDATA *pData, QTreeWidgetItem *pParent
 
 void CDataView::RebuildTree()
 {
+    m_busyItems.clear();
     m_wndTree->clear();
-    if (!m_model.m_pRoot || m_model.m_pRoot->aChildren.empty())
-        return;
-    QTreeWidgetItem *pTop = InsertTree(m_model.m_pRoot->aChildren.front(), nullptr, 0);
-    pTop->setExpanded(true);
+    if (_TUNDATA *pInternet = m_document.Internet()) {
+        QTreeWidgetItem *pTop = InsertTree(pInternet, nullptr, 0);
+        pTop->setExpanded(true);
+    }
 }
 
 QTreeWidgetItem *CDataView::FindItem(const _TUNDATA *pData) const
@@ -200,73 +206,118 @@ _TUNDATA *CDataView::GetSelectedData() const
     return CViewTree::GetItemData(m_wndTree->currentItem());
 }
 
-void CDataView::CreateSessions(_TUNDATA *pData)
-{
-    if (pData->nType == TUN_SERVER || pData->nType == TUN_CHAINED)
-        CreateSession(pData);
-    for (_TUNDATA *pChild : pData->aChildren)
-        CreateSessions(pChild);
-}
-
-void CDataView::CreateSession(_TUNDATA *pData)
+CStdOut *CDataView::CreateSessionWindow(_TUNDATA *pData)
 {
     CSessionWindow *pWnd = m_fnSessionWindow ? m_fnSessionWindow(pData) : nullptr;
     pData->pSessionWnd = pWnd;
-    if (pWnd) {
-        pWnd->SetSessionTitle(CTunModel::GetText(pData));
-        // Should the window framework ever destroy the window on its own, the entry
-        // lets go of it at once rather than keep a dangling pointer.
-        if (auto *pObject = dynamic_cast<QObject *>(pWnd)) {
-            connect(pObject, &QObject::destroyed, this, [pData, pWnd] {
-                if (pData->pSessionWnd != pWnd)
-                    return;
-                pData->pSessionWnd = nullptr;
-                if (pData->pSession)
-                    pData->pSession->SetConsole(nullptr);
-            });
-        }
+    if (!pWnd)
+        return nullptr; // without a window the session has no console
+    pWnd->SetSessionTitle(CTunModel::GetText(pData));
+    // Should the window framework ever destroy the window on its own, the entry
+    // lets go of it at once rather than keep a dangling pointer.
+    if (auto *pObject = dynamic_cast<QObject *>(pWnd)) {
+        connect(pObject, &QObject::destroyed, this, [pData, pWnd] {
+            if (pData->pSessionWnd != pWnd)
+                return;
+            pData->pSessionWnd = nullptr;
+            if (pData->pSession)
+                pData->pSession->SetConsole(nullptr);
+        });
     }
-    // Without a window the session has no console, and its lines are dropped.
-    m_host.CreateSession(pData, pWnd ? pWnd->GetStdOut() : nullptr);
+    return pWnd->GetStdOut();
 }
 
-void CDataView::RefreshTree(QTreeWidgetItem *pItem)
+void CDataView::ShowState(QTreeWidgetItem *pItem, uint32_t nState)
 {
-    RefreshItems(pItem ? pItem : m_wndTree->topLevelItem(0));
-    m_model.CollectRetired();
+    pItem->setToolTip(0, StateToolTip(nState));
+    if (nState == ST_BUSY) {
+        // The arrow turns from its first frame on.
+        CViewTree::SetItemState(pItem, kFirstBusyImage);
+        m_busyItems.insert(pItem);
+        if (!m_busyTimer.isActive())
+            m_busyTimer.start();
+        return;
+    }
+    m_busyItems.remove(pItem);
+    CViewTree::SetItemState(pItem, int(nState));
+}
+
+void CDataView::TurnBusyArrows()
+{
+    for (QTreeWidgetItem *pItem : std::as_const(m_busyItems)) {
+        const int nImage = CViewTree::GetItemState(pItem);
+        CViewTree::SetItemState(pItem, nImage >= kFirstBusyImage && nImage < kLastBusyImage
+                                           ? nImage + 1
+                                           : kFirstBusyImage);
+    }
+    if (m_busyItems.isEmpty())
+        m_busyTimer.stop();
+}
+
+void CDataView::OnStateChanged(const CStateChange &change)
+{
+    if (QTreeWidgetItem *pItem = FindItem(change.pEntry))
+        ShowState(pItem, change.nNew);
     UpdateCommandStates();
 }
 
-void CDataView::RefreshItems(QTreeWidgetItem *pFirst)
+void CDataView::OnTextChanged(_TUNDATA *pData)
 {
-    if (!pFirst)
+    // The flag is cleared before the text is built, so that a port a worker
+    // stores meanwhile marks the entry again instead of being lost.
+    pData->ClearFlags(TUNF_TEXTSTALE);
+    const QString strText = CTunModel::GetText(pData);
+    if (QTreeWidgetItem *pItem = FindItem(pData))
+        pItem->setText(0, strText);
+    if (pData->pSessionWnd)
+        pData->pSessionWnd->SetSessionTitle(strText);
+}
+
+void CDataView::OnEntryAdded(_TUNDATA *pData)
+{
+    QTreeWidgetItem *pParentItem = FindItem(pData->pParent);
+    if (!pParentItem)
         return;
-    QTreeWidgetItem *pParent = pFirst->parent() ? pFirst->parent() : m_wndTree->invisibleRootItem();
-    for (int i = pParent->indexOfChild(pFirst); i < pParent->childCount(); ++i) {
-        QTreeWidgetItem *pItem = pParent->child(i);
-        _TUNDATA *pData = CViewTree::GetItemData(pItem);
-        const int nState = int(m_model.GetState(pData, ST_MASK));
-        const int nImage = CViewTree::GetItemState(pItem);
-        if (nState == ST_BUSY) {
-            if (nImage < kFirstBusyImage || nImage > kLastBusyImage)
-                pItem->setToolTip(0, StateToolTip(ST_BUSY));
-            CViewTree::SetItemState(pItem, nImage >= kFirstBusyImage && nImage < kLastBusyImage
-                                               ? nImage + 1
-                                               : kFirstBusyImage);
-        } else if (nState != nImage) {
-            CViewTree::SetItemState(pItem, nState);
-            pItem->setToolTip(0, StateToolTip(uint32_t(nState)));
-        }
-        // The flag is cleared before the text is built, so that a port a worker
-        // stores meanwhile marks the entry again instead of being lost.
-        if (pData && (pData->dwState.fetch_and(~TUNF_TEXTSTALE) & TUNF_TEXTSTALE)) {
-            const QString strText = CTunModel::GetText(pData);
-            pItem->setText(0, strText);
-            if (pData->pSessionWnd)
-                pData->pSessionWnd->SetSessionTitle(strText);
-        }
-        RefreshItems(pItem->child(0));
-    }
+    InsertTree(pData, pParentItem, pParentItem->childCount());
+    pParentItem->setExpanded(true);
+    UpdateCommandStates();
+}
+
+void CDataView::OnEntryRemoving(_TUNDATA *pData)
+{
+    // The items go first, so that nothing in the tree points to a freed entry while
+    // the session windows close.
+    QTreeWidgetItem *pItem = FindItem(pData);
+    if (!pItem)
+        return;
+    ForgetBusy(pItem);
+    delete pItem;
+}
+
+void CDataView::ForgetBusy(QTreeWidgetItem *pItem)
+{
+    m_busyItems.remove(pItem);
+    for (int i = 0; i < pItem->childCount(); ++i)
+        ForgetBusy(pItem->child(i));
+}
+
+// The entry's item is built anew at its new place, with its subtree collapsed; the
+// entry itself, with its session and window, stays as it is.
+void CDataView::OnEntryMoved(_TUNDATA *pData)
+{
+    QTreeWidgetItem *pItem = FindItem(pData);
+    QTreeWidgetItem *pParentItem = pItem ? pItem->parent() : nullptr;
+    if (!pItem || !pParentItem)
+        return;
+    const bool bCurrent = m_wndTree->currentItem() == pItem;
+    const auto &aSiblings = pData->pParent->aChildren;
+    const int nIndex =
+        int(std::find(aSiblings.begin(), aSiblings.end(), pData) - aSiblings.begin());
+    ForgetBusy(pItem);
+    delete pItem;
+    QTreeWidgetItem *pNew = InsertTree(pData, pParentItem, nIndex);
+    if (bCurrent)
+        m_wndTree->setCurrentItem(pNew);
 }
 
 void CDataView::SetCaption(const QString &strPath)

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "engine/SessionHost.h"
-#include "model/TunModel.h"
+#include "engine/TunDocument.h"
 
 #include <QDockWidget>
 #include <QHash>
 #include <QIcon>
 #include <QList>
+#include <QSet>
+#include <QTimer>
 
 #include <functional>
 
@@ -19,10 +20,11 @@ class QAction;
 class QMenu;
 class QTreeWidgetItem;
 
-// The Explorer pane: the tree of servers and tunnels with its toolbar and context
-// menu, the eight entry commands, the periodic refresh of state images and texts,
-// and the tunnel file's save and load. It owns the tree model and the session host
-// that runs the session jobs, the keep-alive and the reconnects.
+// The Explorer pane: a view and controller of the tunnel document. It shows the
+// tree of servers and tunnels with its toolbar and context menu, runs the eight
+// entry commands through the document, and shows each entry's state as the
+// session host tells it (StateChanged); it reads nothing on a timer. Its file
+// commands show the document's load and save errors.
 class CDataView : public QDockWidget
 {
     Q_OBJECT
@@ -33,11 +35,12 @@ public:
     // must stay valid until its CloseSessionWindow(); the pane titles it.
     using SessionWindowFactory = std::function<CSessionWindow *(_TUNDATA *pData)>;
 
-    explicit CDataView(QWidget *pParent = nullptr);
+    // The document must outlive the pane.
+    explicit CDataView(CTunDocument &document, QWidget *pParent = nullptr);
     ~CDataView() override;
 
     void SetSessionWindowFactory(SessionWindowFactory fnFactory);
-    void SetSessionJobs(const CSessionHost::Jobs &jobs) { m_host.SetJobs(jobs); }
+    void SetSessionJobs(const CSessionHost::Jobs &jobs) { Host().SetJobs(jobs); }
 
     // Writes the whole tree to path; "Save File Error" and false when that fails,
     // and then the file, the modified flag and the caption are as they were.
@@ -50,16 +53,15 @@ public:
     // False with the reason, and the tree unchanged, when ssh refuses the file.
     bool ImportSshConfig(const QString &strConfig, CSshConfigSummary &summary, QString *pstrError);
 
-    // Brings state images, the busy arrow, stale texts and session window titles
-    // up to date, from pItem and its following siblings down; null starts at the
-    // first top-level item. The main window calls it every 200 ms.
-    void RefreshTree(QTreeWidgetItem *pItem = nullptr);
     // Connects every server under the Internet node, to be kept connected.
     void ConnectAll();
     // Disconnects every server under the Internet node.
     void DisconnectAll();
-    // The sessions' host: the main window starts it once it can show its notices.
-    CSessionHost &Host() { return m_host; }
+
+    CTunDocument &Document() { return m_document; }
+    CTunModel &Model() { return m_document.Model(); }
+    const CTunModel &Model() const { return m_document.Model(); }
+    CSessionHost &Host() { return m_document.Host(); }
 
     // The enable rules, for the selected entry.
     bool IsCommandEnabled(int nId) const;
@@ -76,19 +78,26 @@ public:
     QTreeWidgetItem *FindItem(const _TUNDATA *pData) const;
     // The entry of the selected item; null without a selection.
     _TUNDATA *GetSelectedData() const;
-
-    CTunModel m_model;
+    // One step of the busy entries' turning arrows (the busy timer's work, which
+    // runs only while an entry is busy).
+    void TurnBusyArrows();
 
 private:
     void CreateActions();
-    void CreateInternetNode();
     QTreeWidgetItem *InsertTree(_TUNDATA *pData, QTreeWidgetItem *pParentItem, int nIndex);
     void RebuildTree();
-    void RefreshItems(QTreeWidgetItem *pFirst);
-    void CreateSessions(_TUNDATA *pData);
-    void CreateSession(_TUNDATA *pData);
+    CStdOut *CreateSessionWindow(_TUNDATA *pData);
     void SetCaption(const QString &strPath);
     bool RunItemDialog(CTunItemDlg &dlg);
+
+    // What the document and its host tell.
+    void OnStateChanged(const CStateChange &change);
+    void OnTextChanged(_TUNDATA *pData);
+    void OnEntryAdded(_TUNDATA *pData);
+    void OnEntryRemoving(_TUNDATA *pData);
+    void OnEntryMoved(_TUNDATA *pData);
+    void ShowState(QTreeWidgetItem *pItem, uint32_t nState);
+    void ForgetBusy(QTreeWidgetItem *pItem);
 
     // The commands.
     void OnAddServer();
@@ -102,12 +111,15 @@ private:
     void OnTreeLeftButton(const QPoint &pos);
     void OnTreeContextMenu(const QPoint &globalPos);
 
+    CTunDocument &m_document;
     CViewTree *m_wndTree;
     CDataViewToolBar *m_wndToolBar;
     QMenu *m_pMenu;
     QList<QIcon> m_imgNormal;
     QHash<int, QAction *> m_aActions;
     SessionWindowFactory m_fnSessionWindow;
-    // After the model, which it works on, so that it goes first.
-    CSessionHost m_host{m_model, this};
+    // The items whose entries are busy: their arrows turn while the timer runs,
+    // which it does only while there are such items.
+    QSet<QTreeWidgetItem *> m_busyItems;
+    QTimer m_busyTimer;
 };

@@ -7,14 +7,7 @@
 
 #include <QAction>
 
-#include <algorithm>
-
 namespace {
-
-bool IsServerKind(int32_t nType)
-{
-    return nType == TUN_SERVER || nType == TUN_CHAINED;
-}
 
 } // namespace
 
@@ -23,24 +16,24 @@ bool CDataView::IsCommandEnabled(int nId) const
     const _TUNDATA *R = GetSelectedData();
     if (!R)
         return false;
-    const bool bServerOrInternet = R->nType == TUN_INTERNET || IsServerKind(R->nType);
+    const bool bServerOrInternet = R->nType == TUN_INTERNET || CTunModel::IsServer(R);
     switch (nId) {
     case ID_ADD_SERVER:
-        return bServerOrInternet && m_model.IsEditable(R);
+        return bServerOrInternet && Model().IsEditable(R);
     case ID_ADD_TUNNEL:
-        return IsServerKind(R->nType) && m_model.IsEditable(R);
+        return CTunModel::IsServer(R) && Model().IsEditable(R);
     case ID_DELETE_ITEM:
-        return R->nType != TUN_INTERNET && m_model.IsEditable(R);
+        return R->nType != TUN_INTERNET && Model().IsEditable(R);
     case ID_EDIT_ITEM:
-        return R->nType != TUN_INTERNET && m_model.IsEditable(R);
+        return R->nType != TUN_INTERNET && Model().IsEditable(R);
     case ID_MOVE_UP:
-        return m_model.CanMoveUp(R) && m_model.IsEditable(R);
+        return Model().CanMoveUp(R) && Model().IsEditable(R);
     case ID_MOVE_DOWN:
-        return m_model.CanMoveDown(R) && m_model.IsEditable(R);
+        return Model().CanMoveDown(R) && Model().IsEditable(R);
     case ID_CONNECT:
-        return bServerOrInternet && m_model.CanConnect(R);
+        return bServerOrInternet && Model().CanConnect(R);
     case ID_DISCONNECT:
-        return bServerOrInternet && m_model.CanDisconnect(R);
+        return bServerOrInternet && Model().CanDisconnect(R);
     default:
         return false;
     }
@@ -96,97 +89,61 @@ bool CDataView::RunItemDialog(CTunItemDlg &dlg)
 void CDataView::OnAddServer()
 {
     _TUNDATA *R = GetSelectedData();
-    QTreeWidgetItem *pItem = m_wndTree->currentItem();
     CTunItemDlg dlg(this);
     dlg.m_nType = R->nType == TUN_INTERNET ? TUN_SERVER : TUN_CHAINED;
     dlg.m_bLocalhostOnly = 1;
     if (!RunItemDialog(dlg))
         return;
-    _TUNDATA *pNew = m_model.Add(dlg.Fields(), R);
-    InsertTree(pNew, pItem, pItem->childCount());
-    pItem->setExpanded(true);
-    CreateSession(pNew);
+    m_document.Add(dlg.Fields(), R);
 }
 
 void CDataView::OnAddTunnel()
 {
     _TUNDATA *R = GetSelectedData();
-    QTreeWidgetItem *pItem = m_wndTree->currentItem();
     CTunItemDlg dlg(this);
     dlg.m_nType = TUN_TUNNEL;
     dlg.m_bLocalhostOnly = 1;
     if (!RunItemDialog(dlg))
         return;
-    _TUNDATA *pNew = m_model.Add(dlg.Fields(), R);
-    InsertTree(pNew, pItem, pItem->childCount());
-    pItem->setExpanded(true);
+    m_document.Add(dlg.Fields(), R);
 }
 
 void CDataView::OnDeleteItem()
 {
-    _TUNDATA *R = GetSelectedData();
-    // The items go first, so that nothing in the tree points to a freed entry while
-    // the session windows close.
-    delete m_wndTree->currentItem();
-    m_model.Remove(R);
+    m_document.Remove(GetSelectedData());
 }
 
 void CDataView::OnEditItem()
 {
     _TUNDATA *R = GetSelectedData();
-    QTreeWidgetItem *pItem = m_wndTree->currentItem();
     CTunItemDlg dlg(this);
     dlg.SetFields(R->Fields());
     if (!RunItemDialog(dlg))
         return;
-    m_model.m_bModified = true;
-    CTunFields fields = dlg.Fields();
-    fields.nType = R->nType;
-    R->SetFields(fields);
-    // The port is now the one the user confirmed, not one the client chose, so the
-    // next disconnect must not put it back to 0. A forward left at 0 is marked
-    // again when the engine stores the port its client reports.
-    R->ClearFlags(TUNF_AUTOPORT);
-    const QString strText = CTunModel::GetText(R);
-    pItem->setText(0, strText);
-    if (R->pSessionWnd)
-        R->pSessionWnd->SetSessionTitle(strText);
+    m_document.Edit(R, dlg.Fields());
 }
 
-// The entry's item is built anew at its new place, with its subtree collapsed; the
-// entry itself, with its session and window, stays as it is.
 void CDataView::OnMove(int nDelta)
 {
-    _TUNDATA *R = GetSelectedData();
-    QTreeWidgetItem *pItem = m_wndTree->currentItem();
-    QTreeWidgetItem *pParentItem = pItem->parent();
-    if (!m_model.Move(R, nDelta))
-        return;
-    const auto &aSiblings = R->pParent->aChildren;
-    const int nIndex = int(std::find(aSiblings.begin(), aSiblings.end(), R) - aSiblings.begin());
-    delete pItem;
-    QTreeWidgetItem *pNew = InsertTree(R, pParentItem, nIndex);
-    m_wndTree->setCurrentItem(pNew);
+    m_document.Move(GetSelectedData(), nDelta);
 }
 
 void CDataView::OnConnect()
 {
-    m_host.Connect(GetSelectedData());
+    Host().Connect(GetSelectedData());
 }
 
 void CDataView::ConnectAll()
 {
-    if (m_model.m_pRoot && !m_model.m_pRoot->aChildren.empty())
-        m_host.Connect(m_model.m_pRoot->aChildren.front(), true);
+    m_document.ConnectAll();
 }
 
 void CDataView::DisconnectAll()
 {
-    if (m_model.m_pRoot && !m_model.m_pRoot->aChildren.empty())
-        m_host.Disconnect(m_model.m_pRoot->aChildren.front());
+    m_document.DisconnectAll();
 }
 
 void CDataView::OnDisconnect()
 {
-    m_host.Disconnect(GetSelectedData());
+    Host().Disconnect(GetSelectedData());
 }

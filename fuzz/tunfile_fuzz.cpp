@@ -28,7 +28,7 @@ QByteArray WriteFile(const CTunModel &model)
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     buffer.write("\0\0\0\2", 4);
-    if (model.Write(buffer, model.m_pRoot->aChildren.front()) != 1)
+    if (model.Write(buffer, model.Internet()) != 1)
         __builtin_trap();
     return buffer.data();
 }

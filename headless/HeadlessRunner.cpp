@@ -4,42 +4,56 @@
 #include "headless/SignalWatcher.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <cstdio>
 
-CHeadlessRunner::CHeadlessRunner(CTunModel &model, const HeadlessOptions &options, CLineWriter &out)
+CHeadlessRunner::CHeadlessRunner(const HeadlessOptions &options, CLineWriter &out)
     : m_out(out), m_options(options), m_watcher(out)
 {
-    m_model.Adopt(model);
-    m_pInternet = m_model.m_pRoot->aChildren.front();
-    m_aServers = CTunModel::ServersBelow(m_pInternet);
-    CreateSessions();
-    for (_TUNDATA *pServer : m_aServers)
-        m_watcher.Watch(pServer);
+    m_document.SetConsoleFactory([this](_TUNDATA *pServer) { return CreateConsole(pServer); });
+    CSessionHost &host = m_document.Host();
     // A run that connects once and exits has nothing to bring back.
-    m_host.SetReconnect(m_options.bReconnect && !m_options.bExitAfterConnect);
-    m_host.SetNoticeHandler(
+    host.SetReconnect(m_options.bReconnect && !m_options.bExitAfterConnect);
+    host.SetNoticeHandler(
         [this](const QString &strLine) { m_out.WriteLine(QStringLiteral("velmora: ") + strLine); });
+    QObject::connect(&host, &CSessionHost::StateChanged, &host,
+                     [this](const CStateChange &change) { m_watcher.Tell(change); });
+    QObject::connect(&host, &CSessionHost::TextChanged, &host, [this](_TUNDATA *pEntry) {
+        pEntry->ClearFlags(TUNF_TEXTSTALE);
+        if (const auto found = m_consoles.find(pEntry); found != m_consoles.end())
+            found->second->SetName(CTunModel::GetText(pEntry));
+    });
+    QObject::connect(&host, &CSessionHost::JobsEnded, &host, [this] { OnJobsEnded(); });
 }
 
 CHeadlessRunner::~CHeadlessRunner()
 {
     // Normally every job has ended by now. Should one still run, the host
-    // cancels its session, so that a pending exchange fails at once.
-    m_host.Shutdown();
-    m_model.Remove(nullptr); // each session ends its client and its stderr reader
-    for (const auto &pConsole : m_aConsoles)
+    // cancels its session, so that a pending exchange fails at once; each
+    // session ends its client and its stderr reader.
+    m_document.Close();
+    for (const auto &[pServer, pConsole] : m_consoles)
         pConsole->Flush();
 }
 
-void CHeadlessRunner::CreateSessions()
+CStdOut *CHeadlessRunner::CreateConsole(_TUNDATA *pServer)
 {
-    // As the Explorer does for every server of a loaded file: the paths are read
-    // once, when the session is made.
-    for (_TUNDATA *pServer : m_aServers) {
-        m_aConsoles.push_back(std::make_unique<CServerConsole>(m_out, CTunModel::GetText(pServer)));
-        m_host.CreateSession(pServer, m_aConsoles.back().get());
+    auto pConsole = std::make_unique<CServerConsole>(m_out, CTunModel::GetText(pServer));
+    CStdOut *pOut = pConsole.get();
+    m_consoles[pServer] = std::move(pConsole);
+    return pOut;
+}
+
+bool CHeadlessRunner::Load(QString *pstrReason)
+{
+    if (!m_document.Load(m_options.strFile, pstrReason))
+        return false;
+    if (_TUNDATA *pInternet = m_document.Internet()) {
+        for (_TUNDATA *pServer : CTunModel::ServersBelow(pInternet))
+            m_watcher.Watch(pServer);
     }
+    return true;
 }
 
 int CHeadlessRunner::Run()
@@ -49,60 +63,41 @@ int CHeadlessRunner::Run()
         std::fputs("velmora: cannot watch for SIGINT and SIGTERM\n", stderr);
         return HEADLESS_USAGE;
     }
-    // The runner is no QObject: its members that send the signals end the
-    // connections, and they go with the runner.
-    QObject::connect(&m_pollTimer, &QTimer::timeout, &m_pollTimer, [this] { OnTick(); });
-    QObject::connect(&m_host, &CSessionHost::AboutToLook, &m_host, [this] {
-        RefreshTexts();
-        m_watcher.Poll();
-    });
-
+    CSessionHost &host = m_document.Host();
     // The Explorer's Connect on the Internet node. An unattended run keeps
     // trying the servers it cannot reach yet, as it does for dropped ones.
-    if (!m_host.Connect(m_pInternet, m_host.Reconnects())) {
+    if (!m_document.Internet() || !host.Connect(m_document.Internet(), host.Reconnects())) {
         std::fputs("velmora: cannot start a worker thread\n", stderr);
         BeginShutdown(HEADLESS_USAGE);
     } else {
-        m_host.Start();
+        host.Start();
+        if (!m_options.bExitAfterConnect)
+            m_phase = Phase::Running;
     }
-    m_pollTimer.start(kPollMs);
     const int nCode = QCoreApplication::exec();
-    m_pollTimer.stop();
     m_pSignals.reset();
     return nCode;
 }
 
-void CHeadlessRunner::OnTick()
+void CHeadlessRunner::OnJobsEnded()
 {
-    // Whether the jobs have ended is taken before the states are read: what a
-    // job wrote is then certain to be seen.
-    const bool bJobsEnded = !m_host.IsAnyJobRunning();
-    RefreshTexts();
-    m_watcher.Poll();
-
+    CSessionHost &host = m_document.Host();
+    if (host.IsAnyJobRunning())
+        return;
     switch (m_phase) {
     case Phase::Connecting:
-        if (!m_options.bExitAfterConnect) {
-            m_phase = Phase::Running;
-            break;
-        }
-        if (!bJobsEnded)
-            break;
         m_watcher.PrintAll();
         BeginShutdown(m_watcher.AllConnected() ? HEADLESS_OK : HEADLESS_NOT_CONNECTED);
         break;
     case Phase::Running:
         break;
     case Phase::Draining:
-        if (!bJobsEnded)
-            break;
         m_phase = Phase::Disconnecting;
-        if (!m_host.Disconnect(m_pInternet))
+        if (!m_document.DisconnectAll())
             QCoreApplication::exit(m_nExitCode);
         break;
     case Phase::Disconnecting:
-        if (bJobsEnded)
-            QCoreApplication::exit(m_nExitCode);
+        QCoreApplication::exit(m_nExitCode);
         break;
     }
 }
@@ -113,23 +108,15 @@ void CHeadlessRunner::BeginShutdown(int nExitCode)
         return; // a second signal while the servers are being disconnected
     m_nExitCode = nExitCode;
     m_phase = Phase::Draining;
+    CSessionHost &host = m_document.Host();
     // Nothing is tested or connected again from now on.
-    m_host.SetReconnect(false);
-    m_host.KeepAliveTimer().stop();
+    host.SetReconnect(false);
+    host.KeepAliveTimer().stop();
     // A connect can wait for a login without end (a hung client, an unanswered
     // password question). Cancelling the sessions makes such a wait fail at once
     // and keeps any later launch from starting a client.
-    if (m_host.IsAnyJobRunning())
-        m_host.CancelSessions();
-}
-
-void CHeadlessRunner::RefreshTexts()
-{
-    for (size_t i = 0; i < m_aServers.size(); ++i) {
-        _TUNDATA *pServer = m_aServers[i];
-        if (pServer->GetState(TUNF_TEXTSTALE)) {
-            pServer->ClearFlags(TUNF_TEXTSTALE);
-            m_aConsoles[i]->SetName(CTunModel::GetText(pServer));
-        }
-    }
+    if (host.IsAnyJobRunning())
+        host.CancelSessions();
+    else
+        QTimer::singleShot(0, &host, [this] { OnJobsEnded(); }); // nothing to wait for
 }

@@ -1,37 +1,35 @@
 #pragma once
 
-#include "engine/SessionHost.h"
+#include "engine/TunDocument.h"
 #include "headless/HeadlessOptions.h"
 #include "headless/ServerConsole.h"
 #include "headless/StateWatcher.h"
-#include "model/TunModel.h"
 
-#include <QTimer>
-
+#include <map>
 #include <memory>
-#include <vector>
 
 class CLineWriter;
 class CSignalWatcher;
 
-// The headless mode over a loaded tree: the session host with one session per
-// server, the connect-all of the Internet node (kept connected unless
-// --no-reconnect), the state lines, and on a signal or after
-// --exit-after-connect a disconnect-all before the event loop ends. Everything
-// but the jobs runs on the main thread, driven by its timers.
+// The headless mode over a tunnel document: one console per server that writes
+// to standard output, the connect-all of the Internet node (kept connected
+// unless --no-reconnect), the state lines as the session host tells each
+// change, and on a signal or after --exit-after-connect a disconnect-all before
+// the event loop ends. Everything but the jobs runs on the main thread, driven
+// by the document's news.
 class CHeadlessRunner
 {
 public:
-    static constexpr int kPollMs = 200;
-
-    // Takes the tree over from model, which is left empty. out is standard output.
-    CHeadlessRunner(CTunModel &model, const HeadlessOptions &options, CLineWriter &out);
+    // out is standard output.
+    CHeadlessRunner(const HeadlessOptions &options, CLineWriter &out);
     // Ends the clients, joins the workers, removes the tree (and with it the
     // sessions) and writes what the consoles still hold.
     ~CHeadlessRunner();
     CHeadlessRunner(const CHeadlessRunner &) = delete;
     CHeadlessRunner &operator=(const CHeadlessRunner &) = delete;
 
+    // Loads the tunnel file of the options; false with the reason.
+    bool Load(QString *pstrReason);
     // Runs the event loop of the application object until the servers were
     // disconnected; returns the exit code.
     int Run();
@@ -45,23 +43,18 @@ private:
         Disconnecting, // the disconnect-all job runs
     };
 
-    void CreateSessions();
-    void OnTick();
+    CStdOut *CreateConsole(_TUNDATA *pServer);
+    // Takes the next step when no job runs any more.
+    void OnJobsEnded();
     void BeginShutdown(int nExitCode);
-    void RefreshTexts();
 
     CLineWriter &m_out;
     const HeadlessOptions m_options;
     // The consoles outlive the sessions that write to them, so they come first.
-    std::vector<std::unique_ptr<CServerConsole>> m_aConsoles;
-    CTunModel m_model;
-    _TUNDATA *m_pInternet = nullptr;
-    std::vector<_TUNDATA *> m_aServers; // tree order; parallel to m_aConsoles
+    std::map<const _TUNDATA *, std::unique_ptr<CServerConsole>> m_consoles;
     CStateWatcher m_watcher;
-    // After the model, which it works on, so that it goes first.
-    CSessionHost m_host{m_model};
+    CTunDocument m_document;
     std::unique_ptr<CSignalWatcher> m_pSignals;
-    QTimer m_pollTimer;
     Phase m_phase = Phase::Connecting;
     int m_nExitCode = HEADLESS_OK;
 };

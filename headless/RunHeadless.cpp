@@ -3,8 +3,6 @@
 #include "headless/HeadlessOptions.h"
 #include "headless/HeadlessRunner.h"
 #include "headless/LineWriter.h"
-#include "model/TunFile.h"
-#include "model/TunModel.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -33,18 +31,16 @@ int RunHeadless(int argc, char **argv)
     int nQtArgc = argc;
     QCoreApplication app(nQtArgc, argv);
 
-    CTunModel model;
-    QString strReason;
-    if (!TunFile::Load(options.strFile, model, &strReason)) {
-        std::fprintf(stderr, "Load File Error: %s: %s\n", qPrintable(options.strFile),
-                     qPrintable(strReason));
-        return HEADLESS_LOAD_ERROR;
-    }
-
     // A reader of standard output that goes away must not end the program with
     // its clients still running; the writer drops its lines instead.
     std::signal(SIGPIPE, SIG_IGN);
     CLineWriter out(STDOUT_FILENO);
-    CHeadlessRunner runner(model, options, out);
+    CHeadlessRunner runner(options, out);
+    QString strReason;
+    if (!runner.Load(&strReason)) {
+        std::fprintf(stderr, "Load File Error: %s: %s\n", qPrintable(options.strFile),
+                     qPrintable(strReason));
+        return HEADLESS_LOAD_ERROR;
+    }
     return runner.Run();
 }

@@ -10,13 +10,12 @@ void CStateWatcher::Watch(_TUNDATA *pServer)
     m_aWatched.push_back({pServer, pServer->GetState()});
 }
 
-void CStateWatcher::Poll()
+void CStateWatcher::Tell(const CStateChange &change)
 {
     for (Watched &watched : m_aWatched) {
-        const uint32_t nState = watched.pServer->GetState();
-        if (nState != watched.nShown) {
-            watched.nShown = nState;
-            Print(watched.pServer, nState);
+        if (watched.pServer == change.pEntry && watched.nShown != change.nNew) {
+            watched.nShown = change.nNew;
+            Print(watched.pServer, change.nNew);
         }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/StateChange.h"
 #include "model/TunData.h"
 
 #include <QString>
@@ -8,9 +9,8 @@
 
 class CLineWriter;
 
-// Shows the servers' states as the Explorer's refresh would, in text: it reads
-// the state words on the main thread and writes "<server text>: <state>" for
-// every server whose state changed since the last look.
+// Shows the servers' states in text, as the session host tells each change:
+// "<server text>: <state>" for every change of a watched server.
 class CStateWatcher
 {
 public:
@@ -18,7 +18,8 @@ public:
 
     // Watches the server from its present state on; no line for that state.
     void Watch(_TUNDATA *pServer);
-    void Poll();
+    // One change the host told; a line when it is a watched server's.
+    void Tell(const CStateChange &change);
     // One line per watched server, whether it changed or not.
     void PrintAll();
     // Whether every server was connected in the lines last written, so that the

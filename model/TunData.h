@@ -9,6 +9,7 @@
 
 class CSessionBase;
 class CSessionWindow;
+class CStateSink;
 
 // Entry kinds (nType).
 enum : int32_t
@@ -66,6 +67,9 @@ struct _TUNDATA
     _TUNDATA(const _TUNDATA &) = delete;
     _TUNDATA &operator=(const _TUNDATA &) = delete;
 
+    // Unique among the records of this process: news of a record that travels
+    // to another thread names it, and is dropped once the record is gone.
+    const uint64_t nId;
     int32_t nType = TUN_ROOT;
     QString strUser;
     QString strHost;
@@ -83,11 +87,16 @@ struct _TUNDATA
     // states it has set meanwhile, so none of it may be edited while this is
     // not 0. Counted up on the GUI thread before the job starts.
     std::atomic<int> nJobs{0};
+    // Told of every change of the state and of the text, from any thread; set by
+    // the model for every record in its tree (null: nobody listens).
+    std::atomic<CStateSink *> pStateSink{nullptr};
 
     uint32_t GetState(uint32_t mask = ST_MASK) const { return dwState.load() & mask; }
-    // Replaces bits 0-3 and keeps every other bit, in one atomic step.
-    void SetState(uint32_t state);
-    void SetFlags(uint32_t flags) { dwState.fetch_or(flags); }
+    // Replaces bits 0-3 and keeps every other bit, in one atomic step. A change
+    // is told to the sink, with strWhy when the caller knows why in words.
+    void SetState(uint32_t state, const QString &strWhy = QString());
+    // Sets the flags; a text that becomes stale is told to the sink.
+    void SetFlags(uint32_t flags);
     void ClearFlags(uint32_t flags) { dwState.fetch_and(~flags); }
 
     CTunFields Fields() const;

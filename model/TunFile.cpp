@@ -25,13 +25,13 @@ namespace TunFile {
 
 bool Save(const CTunModel &model, const QString &strPath, QString *pstrReason)
 {
-    if (!model.m_pRoot || model.m_pRoot->aChildren.empty())
+    if (!model.Internet())
         return Failed(pstrReason, QStringLiteral("there is no tree to save"));
     QSaveFile file(strPath);
     if (!file.open(QIODevice::WriteOnly))
         return Failed(pstrReason, file.errorString());
     const char version[4] = {0, 0, 0, 2};
-    if (file.write(version, 4) != 4 || model.Write(file, model.m_pRoot->aChildren.front()) != 1) {
+    if (file.write(version, 4) != 4 || model.Write(file, model.Internet()) != 1) {
         const QString strError = file.errorString();
         file.cancelWriting();
         return Failed(pstrReason, strError);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -46,9 +47,58 @@ _TUNDATA *CTunModel::Add(const CTunFields &fields, _TUNDATA *pParent)
     pData->pParent = pParent;
     if (pData->nType == TUN_SERVER || pData->nType == TUN_CHAINED)
         pData->SetState(ST_DISCONNECTED);
+    pData->pStateSink.store(m_pStateSink);
     std::unique_lock guard(s_shapeLock);
     pParent->aChildren.push_back(pData);
     return pData;
+}
+
+_TUNDATA *CTunModel::Internet() const
+{
+    if (!m_pRoot || m_pRoot->aChildren.empty() || m_pRoot->aChildren.front()->nType != TUN_INTERNET)
+        return nullptr;
+    return m_pRoot->aChildren.front();
+}
+
+bool CTunModel::IsServer(const _TUNDATA *pData)
+{
+    return pData && (pData->nType == TUN_SERVER || pData->nType == TUN_CHAINED);
+}
+
+bool CTunModel::IsTunnel(const _TUNDATA *pData)
+{
+    return pData && pData->nType == TUN_TUNNEL;
+}
+
+bool CTunModel::Contains(const _TUNDATA *pData, uint64_t nId) const
+{
+    if (!pData || !m_pRoot)
+        return false;
+    // A walk of the tree: a removed record is in no children list of it. The id
+    // guards against a freed record whose memory a new one took.
+    std::vector<const _TUNDATA *> aPending{m_pRoot};
+    while (!aPending.empty()) {
+        const _TUNDATA *pNext = aPending.back();
+        aPending.pop_back();
+        if (pNext == pData)
+            return pData->nId == nId;
+        aPending.insert(aPending.end(), pNext->aChildren.begin(), pNext->aChildren.end());
+    }
+    return false;
+}
+
+void CTunModel::SetSink(_TUNDATA *pData, CStateSink *pSink)
+{
+    pData->pStateSink.store(pSink);
+    for (_TUNDATA *pChild : pData->aChildren)
+        SetSink(pChild, pSink);
+}
+
+void CTunModel::SetStateSink(CStateSink *pSink)
+{
+    m_pStateSink = pSink;
+    if (m_pRoot)
+        SetSink(m_pRoot, pSink);
 }
 
 int CTunModel::Remove(_TUNDATA *pData)
@@ -81,6 +131,8 @@ size_t CTunModel::CollectRetired(bool bForce)
 
 void CTunModel::Unlink(_TUNDATA *pData)
 {
+    // A removed record's news goes nowhere: nobody shows it any more.
+    SetSink(pData, nullptr);
     std::unique_lock guard(s_shapeLock);
     if (_TUNDATA *pParent = pData->pParent) {
         auto &siblings = pParent->aChildren;
@@ -123,6 +175,8 @@ void CTunModel::Adopt(CTunModel &other)
     m_pRoot = other.m_pRoot;
     other.m_pRoot = nullptr;
     m_bModified = other.m_bModified;
+    if (m_pRoot)
+        SetSink(m_pRoot, m_pStateSink);
 }
 
 bool CTunModel::Move(_TUNDATA *pData, int nDelta)

@@ -24,6 +24,19 @@ public:
     CTunModel &operator=(const CTunModel &) = delete;
 
     _TUNDATA *Add(const CTunFields &fields, _TUNDATA *pParent);
+
+    // The "Internet" node, or null for an empty model.
+    _TUNDATA *Internet() const;
+    // The kinds of records.
+    static bool IsServer(const _TUNDATA *pData); // a server or a chained server
+    static bool IsTunnel(const _TUNDATA *pData);
+    // Whether the record is in this model's tree (not removed, not freed): its
+    // address and id both match a record the tree holds now.
+    bool Contains(const _TUNDATA *pData, uint64_t nId) const;
+
+    // The sink every record of the tree tells its changes to (see CStateSink):
+    // records added or adopted later get it too, removed ones lose it. Null: none.
+    void SetStateSink(CStateSink *pSink);
     // Destroys the record with its subtree; returns 0 when the model is empty.
     // While a session job may still reach records (see SetJobsRunning), the
     // subtree leaves the tree at once, its windows close and its sessions are
@@ -95,7 +108,10 @@ private:
     void Free(_TUNDATA *pData);
     static void Abandon(_TUNDATA *pData);
 
+    static void SetSink(_TUNDATA *pData, CStateSink *pSink);
+
     std::function<bool()> m_pfnJobsRunning;
+    CStateSink *m_pStateSink = nullptr;
     std::vector<_TUNDATA *> m_aRetired;
     int ReadRecord(CTunReader &file, _TUNDATA *pParent, bool bV2, int nDepth);
 };

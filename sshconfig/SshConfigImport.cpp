@@ -207,10 +207,7 @@ _TUNDATA *CImport::Entry(CTunModel &model, _TUNDATA *pParent, int32_t nType, con
 
 void CImport::Build(CTunModel &model)
 {
-    _TUNDATA *pInternet = nullptr;
-    if (model.m_pRoot && !model.m_pRoot->aChildren.empty() &&
-        model.m_pRoot->aChildren.front()->nType == TUN_INTERNET)
-        pInternet = model.m_pRoot->aChildren.front();
+    _TUNDATA *pInternet = model.Internet();
     if (!pInternet && !m_aPlanned.empty())
         pInternet =
             model.Add({TUN_INTERNET, {}, QStringLiteral("Internet"), 0, 0, FWD_LOCAL, 1}, nullptr);

@@ -54,9 +54,10 @@ QString AppTest::TempPath(const QString &strName)
 
 void AppTest::WriteTunnelFile(const QString &strPath, const QStringList &aHosts)
 {
-    CDataView pane;
-    _TUNDATA *pInternet = pane.m_model.m_pRoot->aChildren.front();
+    CTunDocument paneDocument;
+    CDataView pane(paneDocument);
+    _TUNDATA *pInternet = pane.Model().Internet();
     for (const QString &strHost : aHosts)
-        pane.m_model.Add(Server("user", strHost.toUtf8().constData()), pInternet);
+        pane.Document().Add(Server("user", strHost.toUtf8().constData()), pInternet);
     ASSERT_TRUE(pane.SaveFile(strPath));
 }

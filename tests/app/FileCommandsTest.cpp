@@ -24,7 +24,7 @@ namespace {
 
 _TUNDATA *FirstServer(CMainFrame &frame)
 {
-    return frame.View()->m_model.m_pRoot->aChildren.front()->aChildren.front();
+    return frame.View()->Model().Internet()->aChildren.front();
 }
 
 QStringList StoredRecentFiles()
@@ -158,8 +158,8 @@ TEST_P(OverwriteTest, AsksAboutTheFileThatIsWritten)
         file.write(oldBytes);
     }
     CMainFrame frame;
-    _TUNDATA *pInternet = frame.View()->m_model.m_pRoot->aChildren.front();
-    frame.View()->m_model.Add(Server("user", "alpha"), pInternet);
+    _TUNDATA *pInternet = frame.View()->Model().Internet();
+    frame.View()->Document().Add(Server("user", "alpha"), pInternet);
     int nDialogs = 0;
     CMainFrame::SetFileDialogHook([&](bool bSave) {
         EXPECT_TRUE(bSave);
@@ -182,9 +182,10 @@ TEST_P(OverwriteTest, AsksAboutTheFileThatIsWritten)
     EXPECT_EQ(nDialogs, row.pszRetyped ? 2 : 1);
     const QString strWritten = TempPath(QString::fromUtf8(row.pszWritten));
     EXPECT_EQ(frame.PathName(), strWritten);
-    CDataView reread;
+    CTunDocument rereadDocument;
+    CDataView reread(rereadDocument);
     ASSERT_TRUE(reread.LoadFile(strWritten));
-    EXPECT_EQ(DescribeModel(reread.m_model), QStringList({"0 Internet 0", "  1 user@alpha:22 1"}));
+    EXPECT_EQ(DescribeModel(reread.Model()), QStringList({"0 Internet 0", "  1 user@alpha:22 1"}));
     if (strExisting != strWritten) {
         QFile file(strExisting);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -246,9 +247,9 @@ TEST_P(FailedOpenTest, LeavesPathTitleAndRecentListToTheTreeShown)
     EXPECT_EQ(StoredRecentFiles(), QStringList({strGood, "", "", ""}));
     EXPECT_EQ(FirstServer(frame)->strHost, QStringLiteral("alpha"));
 
-    _TUNDATA *pInternet = frame.View()->m_model.m_pRoot->aChildren.front();
-    frame.View()->m_model.Add(Server("user", "beta"), pInternet);
-    frame.View()->m_model.m_bModified = true;
+    _TUNDATA *pInternet = frame.View()->Model().Internet();
+    frame.View()->Document().Add(Server("user", "beta"), pInternet);
+    frame.View()->Document().SetModified(true);
     ASSERT_TRUE(frame.OnCommand(ID_FILE_SAVE));
     EXPECT_TRUE(CMessageBox::TakeShown().isEmpty());
     if (GetParam().pszContent) {
@@ -258,9 +259,10 @@ TEST_P(FailedOpenTest, LeavesPathTitleAndRecentListToTheTreeShown)
     } else {
         EXPECT_FALSE(QFileInfo::exists(strBad));
     }
-    CDataView reread;
+    CTunDocument rereadDocument;
+    CDataView reread(rereadDocument);
     ASSERT_TRUE(reread.LoadFile(strGood));
-    EXPECT_EQ(DescribeModel(reread.m_model),
+    EXPECT_EQ(DescribeModel(reread.Model()),
               QStringList({"0 Internet 0", "  1 user@alpha:22 1", "  1 user@beta:22 1"}));
 }
 
@@ -292,9 +294,9 @@ TEST_P(SaveChangesTest, OpenAsksFirst)
     CMainFrame frame;
     ASSERT_TRUE(frame.OpenTunnelFile(strFirst));
     const qint64 nSizeBefore = QFileInfo(strFirst).size();
-    _TUNDATA *pInternet = frame.View()->m_model.m_pRoot->aChildren.front();
-    frame.View()->m_model.Add(Server("user", "gamma"), pInternet);
-    frame.View()->m_model.m_bModified = true;
+    _TUNDATA *pInternet = frame.View()->Model().Internet();
+    frame.View()->Document().Add(Server("user", "gamma"), pInternet);
+    frame.View()->Document().SetModified(true);
 
     int nDialogs = 0;
     CMainFrame::SetFileDialogHook([&](bool bSave) {
@@ -363,9 +365,9 @@ TEST_P(SaveRefusalTest, KeepsTheWindowAndTheChanges)
         ASSERT_TRUE(first.OpenTunnelFile(strOther));
     }
     CMainFrame frame;
-    _TUNDATA *pInternet = frame.View()->m_model.m_pRoot->aChildren.front();
-    frame.View()->m_model.Add(Server("user", "gamma"), pInternet);
-    frame.View()->m_model.m_bModified = true;
+    _TUNDATA *pInternet = frame.View()->Model().Internet();
+    frame.View()->Document().Add(Server("user", "gamma"), pInternet);
+    frame.View()->Document().SetModified(true);
 
     // The folder of the save path does not exist, so that save fails.
     const QString strSaveAs =
@@ -390,7 +392,7 @@ TEST_P(SaveRefusalTest, KeepsTheWindowAndTheChanges)
     EXPECT_EQ(aTexts, aExpected);
     EXPECT_EQ(aDialogs, QList<bool>({true})); // never the open dialog
     ASSERT_NE(frame.View(), nullptr);
-    EXPECT_TRUE(frame.View()->m_model.m_bModified);
+    EXPECT_TRUE(frame.View()->Document().IsModified());
     EXPECT_EQ(FirstServer(frame)->strHost, QStringLiteral("gamma"));
     EXPECT_FALSE(QFileInfo::exists(strSaveAs));
 }
@@ -414,7 +416,7 @@ TEST_F(FileCommandsTest, CloseOnModifiedTreeHonoursCancelThenRemovesEverything)
     CMainFrame frame;
     ASSERT_TRUE(frame.OpenTunnelFile(strFile));
     ASSERT_EQ(frame.MdiArea()->subWindowList().size(), 2);
-    frame.View()->m_model.m_bModified = true;
+    frame.View()->Document().SetModified(true);
 
     CMessageBox::SetNextAnswer(QMessageBox::Cancel);
     EXPECT_FALSE(frame.close());

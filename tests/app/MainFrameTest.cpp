@@ -8,6 +8,7 @@
 #include "app/WindowsDlg.h"
 #include "console/ChildFrame.h"
 #include "console/OutBox.h"
+#include "engine/TunDocument.h"
 #include "explorer/DataView.h"
 #include "explorer/ExplorerTestSupport.h"
 #include "resources/Resource.h"
@@ -60,12 +61,15 @@ TEST_F(MainFrameTest, BarsPaneAndTimersAreInPlace)
         aIndicators.append(pLabel->text());
     // The idle text, then the lock panes.
     EXPECT_EQ(aIndicators, QStringList({"Ready", "CAP", "NUM", "SCRL"}));
-    auto *pRefresh = frame.findChild<QTimer *>(QStringLiteral("133"));
-    auto *pKeepAlive = frame.findChild<QTimer *>(QStringLiteral("1"));
-    ASSERT_TRUE(pRefresh && pKeepAlive);
-    EXPECT_EQ(pRefresh->interval(), 200);
+    // The keep-alive is the only timer that runs for the tree: the window and its
+    // views follow the session host's news, and refresh nothing on a timer.
+    auto *pKeepAlive = frame.Document().findChild<QTimer *>(QStringLiteral("KeepAliveTimer"));
+    ASSERT_TRUE(pKeepAlive);
     EXPECT_EQ(pKeepAlive->interval(), 10000);
-    EXPECT_TRUE(pRefresh->isActive() && pKeepAlive->isActive());
+    EXPECT_TRUE(pKeepAlive->isActive());
+    for (QTimer *pTimer : frame.findChildren<QTimer *>())
+        EXPECT_FALSE(pTimer->isActive() && pTimer->interval() < 1000)
+            << pTimer->objectName().toStdString() << " runs every " << pTimer->interval() << " ms";
     // No session window: menu 128, without Edit.
     EXPECT_FALSE(frame.EditMenu()->menuAction()->isVisible());
 }

@@ -47,20 +47,20 @@ TEST_P(OpenRequestedTest, FollowsTheRulesOfOpen)
     WriteTunnelFile(strHanded, {QStringLiteral("beta")});
     CMainFrame frame;
     ASSERT_TRUE(frame.OpenTunnelFile(strShown));
-    _TUNDATA *pServer = frame.View()->m_model.m_pRoot->aChildren.front()->aChildren.front();
+    _TUNDATA *pServer = frame.View()->Model().Internet()->aChildren.front();
     if (GetParam().bConnected)
         pServer->SetState(ST_CONNECTED);
-    frame.View()->m_model.m_bModified = GetParam().bModified;
+    frame.View()->Document().SetModified(GetParam().bModified);
     if (GetParam().answer != QMessageBox::NoButton)
         CMessageBox::SetNextAnswer(GetParam().answer);
 
     EXPECT_EQ(frame.OpenRequested(strHanded), GetParam().bOpened);
     EXPECT_EQ(CMessageBox::TakeShown().size(), GetParam().bAsked ? 1 : 0);
     EXPECT_EQ(frame.PathName(), GetParam().bOpened ? strHanded : strShown);
-    _TUNDATA *pNow = frame.View()->m_model.m_pRoot->aChildren.front()->aChildren.front();
+    _TUNDATA *pNow = frame.View()->Model().Internet()->aChildren.front();
     EXPECT_EQ(pNow->strHost, GetParam().bOpened ? QStringLiteral("beta") : QStringLiteral("alpha"));
     pNow->SetState(ST_DISCONNECTED);
-    frame.View()->m_model.m_bModified = false;
+    frame.View()->Document().SetModified(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, OpenRequestedTest, testing::ValuesIn(kOpenRequestedRows),

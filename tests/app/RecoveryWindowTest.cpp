@@ -147,19 +147,20 @@ protected:
 
         const QString strFile = TempPath(QStringLiteral("recovery.tun"));
         {
-            CDataView pane;
-            _TUNDATA *pInternet = pane.m_model.m_pRoot->aChildren.front();
-            _TUNDATA *pServer = pane.m_model.Add(
+            CTunDocument paneDocument;
+            CDataView pane(paneDocument);
+            _TUNDATA *pInternet = pane.Model().Internet();
+            _TUNDATA *pServer = pane.Document().Add(
                 Server(CLoopbackSshd::RunningUser().c_str(), "127.0.0.1", m_pSshd->Port()),
                 pInternet);
-            pane.m_model.Add(Tunnel(FWD_LOCAL, m_nForwardPort, "127.0.0.1", m_service.Port(), 1),
-                             pServer);
+            pane.Document().Add(Tunnel(FWD_LOCAL, m_nForwardPort, "127.0.0.1", m_service.Port(), 1),
+                                pServer);
             ASSERT_TRUE(pane.SaveFile(strFile));
         }
         m_pMain = std::make_unique<CMainFrame>();
         m_pMain->show();
         ASSERT_TRUE(m_pMain->OpenTunnelFile(strFile));
-        m_pServer = m_pMain->View()->m_model.m_pRoot->aChildren.front()->aChildren.front();
+        m_pServer = m_pMain->View()->Model().Internet()->aChildren.front();
     }
 
     void TearDown() override
@@ -167,8 +168,7 @@ protected:
         if (m_pMain) {
             // As a user ends the day: everything disconnected, then the window goes.
             CDataView *pView = m_pMain->View();
-            pView->Tree()->setCurrentItem(
-                pView->FindItem(pView->m_model.m_pRoot->aChildren.front()));
+            pView->Tree()->setCurrentItem(pView->FindItem(pView->Model().Internet()));
             pView->OnCommand(ID_DISCONNECT);
             EXPECT_TRUE(WaitUntil([&] { return !pView->Host().IsAnyJobRunning(); }));
             std::vector<pid_t> aClients;

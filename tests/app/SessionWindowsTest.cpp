@@ -63,7 +63,7 @@ protected:
     }
     _TUNDATA *Server(int n) const
     {
-        return m_pMain->View()->m_model.m_pRoot->aChildren.front()->aChildren[size_t(n)];
+        return m_pMain->View()->Model().Internet()->aChildren[size_t(n)];
     }
     static CChildFrame *Window(const _TUNDATA *pData)
     {

@@ -35,7 +35,7 @@ protected:
     }
     std::vector<_TUNDATA *> Servers()
     {
-        return CTunModel::ServersBelow(m_frame.View()->m_model.m_pRoot->aChildren.front());
+        return CTunModel::ServersBelow(m_frame.View()->Model().Internet());
     }
 
     CMainFrame m_frame;
@@ -58,7 +58,7 @@ TEST_F(SshConfigMenuTest, ImportAddsServersWithSessionsAndShowsTheSummary)
     EXPECT_EQ(aServers[0]->nPort, 2222u);
     EXPECT_NE(aServers[0]->pSession, nullptr) << "ready to connect, as after a load";
     EXPECT_NE(m_frame.View()->FindItem(aServers[0]), nullptr) << "shown in the tree";
-    EXPECT_TRUE(m_frame.View()->m_model.m_bModified);
+    EXPECT_TRUE(m_frame.View()->Document().IsModified());
     const QList<CMessageBox::Shown> aShown = CMessageBox::TakeShown();
     ASSERT_EQ(aShown.size(), 1);
     EXPECT_EQ(aShown[0].icon, QMessageBox::Warning) << "a forward was skipped";
@@ -73,7 +73,7 @@ TEST_F(SshConfigMenuTest, RefusedFileChangesNothing)
     CMessageBox::TakeShown();
     ASSERT_TRUE(m_frame.OnCommand(ID_FILE_IMPORT_SSH_CONFIG));
     EXPECT_TRUE(Servers().empty());
-    EXPECT_FALSE(m_frame.View()->m_model.m_bModified);
+    EXPECT_FALSE(m_frame.View()->Document().IsModified());
     const QList<CMessageBox::Shown> aShown = CMessageBox::TakeShown();
     ASSERT_EQ(aShown.size(), 1);
     EXPECT_EQ(aShown[0].icon, QMessageBox::Critical);
@@ -103,8 +103,7 @@ TEST_F(SshConfigMenuTest, ExportWritesAPrivateConfigurationThatImportsBack)
     CMainFrame other;
     Answer(strOut);
     ASSERT_TRUE(other.OnCommand(ID_FILE_IMPORT_SSH_CONFIG));
-    const std::vector<_TUNDATA *> aBack =
-        CTunModel::ServersBelow(other.View()->m_model.m_pRoot->aChildren.front());
+    const std::vector<_TUNDATA *> aBack = CTunModel::ServersBelow(other.View()->Model().Internet());
     ASSERT_EQ(aBack.size(), 1u);
     EXPECT_EQ(aBack[0]->strHost, "192.0.2.7");
     EXPECT_EQ(aBack[0]->strUser, "joe");

@@ -91,7 +91,7 @@ protected:
     }
     std::vector<_TUNDATA *> Servers()
     {
-        return CTunModel::ServersBelow(m_frame.View()->m_model.m_pRoot->aChildren.front());
+        return CTunModel::ServersBelow(m_frame.View()->Model().Internet());
     }
     static QImage ImageOf(const QIcon &icon) { return icon.pixmap(16).toImage(); }
 

@@ -31,6 +31,8 @@ const QRegularExpression
     kFirstWait(QStringLiteral("Connection lost: next try in (0\\.[89]|1\\.0) s\r\n"));
 // Longer than the first try's wait (at most 1 s) and its connect together.
 constexpr int kNoRetryWatchMs = 4000;
+// Long enough for the host to have heard of a change and acted on it.
+constexpr int kSettleMs = 600;
 
 class RecoveryFixture : public CE2EFixture
 {
@@ -85,7 +87,7 @@ protected:
         if (!Host().Connect(pServer, bKeepTrying) ||
             !RunEventsUntil([&] { return pServer->GetState() == ST_CONNECTED; }, kConnectMs))
             return false;
-        RunEventsFor(3 * CSessionHost::kTickMs);
+        RunEventsFor(kSettleMs);
         return pServer->GetState() == ST_CONNECTED;
     }
 

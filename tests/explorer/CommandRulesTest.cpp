@@ -80,7 +80,7 @@ protected:
             window.Pane().Tree()->setCurrentItem(nullptr);
         else
             window.Select(Find(entry));
-        window.Pane().RefreshTree();
+        QCoreApplication::processEvents();
         std::string str;
         for (int i = 0; i < 8; ++i) {
             const bool bEnabled = window.Pane().Action(kIds[i])->isEnabled();

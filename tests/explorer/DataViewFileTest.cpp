@@ -91,10 +91,10 @@ void BuildSample(CTunModel &model, _TUNDATA *pInternet)
 TEST_F(PaneFile, SavedThenLoadedTreesAreEqual)
 {
     window.LoadTree(BuildSample);
-    window.Pane().m_model.m_bModified = true;
+    window.Pane().Document().SetModified(true);
     const QString strPath = window.TempPath(QStringLiteral("saved.tun"));
     ASSERT_TRUE(window.Pane().SaveFile(strPath));
-    EXPECT_FALSE(window.Pane().m_model.m_bModified);
+    EXPECT_FALSE(window.Pane().Document().IsModified());
     EXPECT_EQ(window.Pane().windowTitle(), "Tunnels View - saved.tun");
 
     CTestWindow other;
@@ -106,9 +106,9 @@ TEST_F(PaneFile, SavedThenLoadedTreesAreEqual)
                                   "    2 L2222:bob@two:2200 1",
                                   "      3 D1080 0",
                                   "  1 @three:443 1"};
-    EXPECT_EQ(DescribeModel(other.Pane().m_model), expected);
+    EXPECT_EQ(DescribeModel(other.Pane().Model()), expected);
     EXPECT_EQ(DescribeTree(other.Pane()), expected);
-    EXPECT_FALSE(other.Pane().m_model.m_bModified);
+    EXPECT_FALSE(other.Pane().Document().IsModified());
     EXPECT_EQ(other.Pane().windowTitle(), "Tunnels View - saved.tun");
     EXPECT_TRUE(other.Pane().Tree()->topLevelItem(0)->isExpanded());
     EXPECT_TRUE(Messages().isEmpty());
@@ -183,7 +183,7 @@ class DamagedFile : public PaneFile, public testing::WithParamInterface<DamagedC
 TEST_P(DamagedFile, LeavesTheCurrentTreeUntouched)
 {
     window.LoadTree(BuildSample);
-    window.Pane().m_model.m_bModified = true;
+    window.Pane().Document().SetModified(true);
     const QStringList tree = DescribeTree(window.Pane());
     const QString strCaption = window.Pane().windowTitle();
     QPointer<CChildFrame> pFrame = CTestWindow::Frame(window.Child(0));
@@ -193,8 +193,8 @@ TEST_P(DamagedFile, LeavesTheCurrentTreeUntouched)
     EXPECT_FALSE(window.Pane().LoadFile(Write(QStringLiteral("bad.tun"), GetParam().fnBytes())));
     EXPECT_EQ(Messages(), QStringList({"Load File Error"}));
     EXPECT_EQ(DescribeTree(window.Pane()), tree);
-    EXPECT_EQ(DescribeModel(window.Pane().m_model), tree);
-    EXPECT_TRUE(window.Pane().m_model.m_bModified);
+    EXPECT_EQ(DescribeModel(window.Pane().Model()), tree);
+    EXPECT_TRUE(window.Pane().Document().IsModified());
     EXPECT_EQ(window.Pane().windowTitle(), strCaption);
     EXPECT_FALSE(pFrame.isNull());
     EXPECT_EQ(window.WindowCount(), 3);
@@ -257,10 +257,10 @@ TEST_F(PaneFile, MissingFileIsALoadError)
 TEST_F(PaneFile, FailedSaveKeepsTheFlagTheCaptionAndTheOldFile)
 {
     window.LoadTree(BuildSample);
-    window.Pane().m_model.m_bModified = true;
+    window.Pane().Document().SetModified(true);
     EXPECT_FALSE(window.Pane().SaveFile(window.TempPath(QStringLiteral("missing/folder/x.tun"))));
     EXPECT_EQ(Messages(), QStringList({"Save File Error"}));
-    EXPECT_TRUE(window.Pane().m_model.m_bModified);
+    EXPECT_TRUE(window.Pane().Document().IsModified());
     EXPECT_EQ(window.Pane().windowTitle(), "Tunnels View - built.tun");
 
     // A folder in the place of the file: the rename cannot replace it.
@@ -268,7 +268,7 @@ TEST_F(PaneFile, FailedSaveKeepsTheFlagTheCaptionAndTheOldFile)
     ASSERT_TRUE(QDir().mkdir(strPath));
     EXPECT_FALSE(window.Pane().SaveFile(strPath));
     EXPECT_EQ(Messages(), QStringList({"Save File Error"}));
-    EXPECT_TRUE(window.Pane().m_model.m_bModified);
+    EXPECT_TRUE(window.Pane().Document().IsModified());
     EXPECT_TRUE(QFileInfo(strPath).isDir());
 }
 

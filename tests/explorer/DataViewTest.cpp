@@ -106,7 +106,7 @@ TEST_F(Pane, StartsWithTheBoldInternetNodeAndTheDrawnImages)
     EXPECT_EQ(pTop->text(0), "Internet");
     EXPECT_TRUE(pTop->font(0).bold());
     EXPECT_FALSE(pTop->icon(0).isNull());
-    EXPECT_FALSE(fresh.Pane().m_model.m_bModified);
+    EXPECT_FALSE(fresh.Pane().Document().IsModified());
     EXPECT_EQ(fresh.Pane().windowTitle(), "Tunnels View");
 
     // Each strip holds its images for normal and for doubled pixel density.
@@ -131,7 +131,7 @@ TEST_F(Pane, WaitingServerAndFailedForwardShowTheirOwnImages)
     pForward->SetState(ST_FAILED);
     S2->SetState(ST_WAITING);
     S3->SetState(ST_FAILED);
-    window.Pane().RefreshTree();
+    QCoreApplication::processEvents();
     EXPECT_EQ(Image(S1), int(ST_CONNECTED));
     EXPECT_EQ(Image(pForward), int(ST_FAILED));
     EXPECT_EQ(Image(S2), int(ST_WAITING));
@@ -151,19 +151,20 @@ TEST_F(Pane, ConnectMarksBusyTurnsTheArrowAndShowsTheResult)
     ASSERT_TRUE(window.Pane().OnCommand(ID_CONNECT));
     EXPECT_EQ(S1->GetState(), ST_BUSY); // at once, before the job has done anything
 
-    // Every refresh turns the arrow one frame on, through four frames and round.
-    QList<int> frames;
-    for (int i = 0; i < 5; ++i) {
-        window.Pane().RefreshTree();
+    // The busy state shows its first frame once the host told it; each turn of
+    // the arrow shows the next, through four frames and round.
+    QCoreApplication::processEvents();
+    QList<int> frames{Image(S1)};
+    for (int i = 0; i < 4; ++i) {
+        window.Pane().TurnBusyArrows();
         frames << Image(S1);
     }
     EXPECT_EQ(frames, QList<int>({4, 5, 6, 7, 4}));
     EXPECT_FALSE(window.Pane().Action(ID_CONNECT)->isEnabled());
 
     g_bRelease = true;
-    ASSERT_TRUE(WaitUntil([&] { return S1->GetState() == ST_CONNECTED; })) << S1->GetState();
-    window.Pane().RefreshTree();
-    EXPECT_EQ(Image(S1), int(ST_CONNECTED));
+    // The pane shows the result as soon as the host tells it, with no refresh.
+    ASSERT_TRUE(WaitUntil([&] { return Image(S1) == int(ST_CONNECTED); })) << S1->GetState();
     EXPECT_TRUE(window.Pane().Action(ID_DISCONNECT)->isEnabled());
 }
 
@@ -172,7 +173,7 @@ TEST_F(Pane, DisconnectLeavesTheStateToTheJob)
     S1->SetState(ST_CONNECTED);
     window.Select(S1);
     ASSERT_TRUE(window.Pane().OnCommand(ID_DISCONNECT));
-    window.Pane().RefreshTree();
+    QCoreApplication::processEvents();
     EXPECT_EQ(S1->GetState(), ST_CONNECTED);
     EXPECT_EQ(Image(S1), int(ST_CONNECTED));
     g_bRelease = true;
@@ -184,7 +185,7 @@ TEST_F(Pane, MovingKeepsTheSessionAndTheWindow)
     const CSessionBase *pSession = S1->pSession.get();
     QPointer<CChildFrame> pFrame = CTestWindow::Frame(S1);
     Item(S1)->setExpanded(true);
-    window.Pane().m_model.m_bModified = false;
+    window.Pane().Document().SetModified(false);
 
     window.Select(S1);
     ASSERT_TRUE(window.Pane().OnCommand(ID_MOVE_DOWN));
@@ -193,7 +194,7 @@ TEST_F(Pane, MovingKeepsTheSessionAndTheWindow)
     EXPECT_EQ(window.Pane().Tree()->currentItem(), Item(S1));
     EXPECT_FALSE(Item(S1)->isExpanded());
     EXPECT_EQ(Item(S1)->childCount(), 2);
-    EXPECT_TRUE(window.Pane().m_model.m_bModified);
+    EXPECT_TRUE(window.Pane().Document().IsModified());
     EXPECT_EQ(S1->pSession.get(), pSession);
     ASSERT_FALSE(pFrame.isNull());
     EXPECT_EQ(CTestWindow::Frame(S1), pFrame.data());
@@ -220,7 +221,7 @@ TEST_F(Pane, DeletingAServerClosesTheWindowsOfItsSubtree)
     EXPECT_EQ(window.WindowCount(), 2);
     EXPECT_EQ(DescribeTree(window.Pane()),
               QStringList({"0 Internet 0", "  1 carol@three:22 1", "  1 dave@four:22 1"}));
-    EXPECT_EQ(DescribeModel(window.Pane().m_model),
+    EXPECT_EQ(DescribeModel(window.Pane().Model()),
               QStringList({"0 Internet 0", "  1 carol@three:22 1", "  1 dave@four:22 1"}));
 }
 
@@ -231,12 +232,12 @@ TEST_F(Pane, EditingChangesTextAndTitleAtOnce)
         static_cast<QLineEdit *>(dlg.GetDlgItem(IDC_HOST))->setText("tres");
         static_cast<QLineEdit *>(dlg.GetDlgItem(IDC_PORT))->setText("2022");
     });
-    window.Pane().m_model.m_bModified = false;
+    window.Pane().Document().SetModified(false);
     ASSERT_TRUE(window.Pane().OnCommand(ID_EDIT_ITEM));
     EXPECT_EQ(Item(S2)->text(0), "carol@tres:2022");
     EXPECT_EQ(CTestWindow::Frame(S2)->windowTitle(), "carol@tres:2022");
     EXPECT_EQ(S2->nType, TUN_SERVER);
-    EXPECT_TRUE(window.Pane().m_model.m_bModified);
+    EXPECT_TRUE(window.Pane().Document().IsModified());
 }
 
 TEST_F(Pane, AddingAServerOpensItsSessionWindow)
@@ -279,7 +280,7 @@ TEST_F(Pane, AddingATunnelGivesNoWindowAndCancelAddsNothing)
     EXPECT_EQ(S2->aChildren[0]->pSession, nullptr);
     EXPECT_EQ(window.WindowCount(), 4);
 
-    const QStringList before = DescribeModel(window.Pane().m_model);
+    const QStringList before = DescribeModel(window.Pane().Model());
     window.Select(window.Internet());
     AnswerNextDialog(
         [](CTunItemDlg &dlg) {
@@ -287,7 +288,7 @@ TEST_F(Pane, AddingATunnelGivesNoWindowAndCancelAddsNothing)
         },
         false);
     ASSERT_TRUE(window.Pane().OnCommand(ID_ADD_SERVER));
-    EXPECT_EQ(DescribeModel(window.Pane().m_model), before);
+    EXPECT_EQ(DescribeModel(window.Pane().Model()), before);
     EXPECT_EQ(window.WindowCount(), 4);
 }
 
@@ -339,7 +340,7 @@ TEST_F(Pane, StaleTextsAndTitlesAreRebuiltByTheRefresh)
     // As a worker stores a port that the ssh client chose.
     C1->nTunnelPort = 4321;
     C1->SetFlags(TUNF_AUTOPORT | TUNF_TEXTSTALE);
-    window.Pane().RefreshTree();
+    QCoreApplication::processEvents();
     EXPECT_EQ(Item(C1)->text(0), "L4321:bob@two:22");
     EXPECT_EQ(CTestWindow::Frame(C1)->windowTitle(), "L4321:bob@two:22");
     EXPECT_EQ(C1->dwState.load() & TUNF_TEXTSTALE, 0u);
@@ -384,7 +385,7 @@ TEST_P(EditedPort, OutlivesTheNextDisconnect)
     window.Select(S1);
     ASSERT_TRUE(window.Pane().OnCommand(ID_DISCONNECT));
     ASSERT_TRUE(WaitUntil([&] {
-        window.Pane().RefreshTree();
+        QCoreApplication::processEvents();
         return window.Pane().IsCommandEnabled(ID_EDIT_ITEM);
     }));
     EXPECT_EQ(S1->GetState(), ST_DISCONNECTED);
@@ -476,12 +477,12 @@ TEST_F(Pane, ServerDeletedWhileTheKeepAliveRunsIsFreedAfterIt)
     EXPECT_EQ(DescribeTree(window.Pane()),
               QStringList({"0 Internet 0", "  1 carol@three:22 1", "  1 dave@four:22 1"}));
     EXPECT_EQ(window.WindowCount(), 2);
-    window.Pane().RefreshTree();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(pFrame.isNull()); // the job still runs
 
     g_bRelease = true;
     EXPECT_TRUE(WaitUntil([&] {
-        window.Pane().RefreshTree();
+        QCoreApplication::processEvents();
         return pFrame.isNull();
     }));
 }

@@ -84,7 +84,7 @@ void AnswerNextDialog(std::function<void(CTunItemDlg &)> fnFill, bool bAccept)
     });
 }
 
-CTestWindow::CTestWindow() : m_pArea(new QMdiArea), m_pPane(new CDataView(this))
+CTestWindow::CTestWindow() : m_pArea(new QMdiArea), m_pPane(new CDataView(m_document, this))
 {
     m_pArea->setViewMode(QMdiArea::TabbedView);
     setCentralWidget(m_pArea);
@@ -99,11 +99,12 @@ CTestWindow::CTestWindow() : m_pArea(new QMdiArea), m_pPane(new CDataView(this))
     show();
 }
 
-// As the main window does on close: the model goes (and with it every session
+// As the main window does on close: the tree goes (and with it every session
 // window) before the windows are destroyed.
 CTestWindow::~CTestWindow()
 {
     delete m_pPane;
+    m_document.Close();
 }
 
 CChildFrame *CTestWindow::Frame(const _TUNDATA *pData)
@@ -135,7 +136,7 @@ void CTestWindow::LoadTree(const std::function<void(CTunModel &, _TUNDATA *)> &f
 
 _TUNDATA *CTestWindow::Internet() const
 {
-    return m_pPane->m_model.m_pRoot->aChildren.front();
+    return m_document.Internet();
 }
 
 _TUNDATA *CTestWindow::Child(int n, _TUNDATA *pParent) const

@@ -55,7 +55,10 @@ public:
     _TUNDATA *Child(int n, _TUNDATA *pParent = nullptr) const;
     QString TempPath(const QString &strName) const { return m_dir.filePath(strName); }
 
+    CTunDocument &Document() { return m_document; }
+
 private:
+    CTunDocument m_document; // first: the pane shows it
     QMdiArea *m_pArea;
     CDataView *m_pPane;
     QTemporaryDir m_dir;
