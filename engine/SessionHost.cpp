@@ -157,22 +157,79 @@ std::vector<_TUNDATA *> CSessionHost::Servers() const
     return pInternet ? CTunModel::ServersBelow(pInternet) : std::vector<_TUNDATA *>();
 }
 
-std::function<void()> CSessionHost::JobEndedHandler(_TUNDATA *pEntry)
+std::function<void()> CSessionHost::JobEndedHandler(_TUNDATA *pEntry, bool bQueued)
 {
-    return [this, pEntry, nId = pEntry->nId] {
+    return [this, pEntry, nId = pEntry->nId, bQueued] {
         QMetaObject::invokeMethod(
-            this, [this, pEntry, nId] { OnJobEnded(pEntry, nId); }, Qt::QueuedConnection);
+            this,
+            [this, pEntry, nId, bQueued] {
+                if (bQueued)
+                    --m_nQueuedRunning;
+                OnJobEnded(pEntry, nId);
+            },
+            Qt::QueuedConnection);
     };
 }
 
-bool CSessionHost::StartJob(PFNJOB pfnJob, _TUNDATA *pEntry, bool bSetBusy)
+bool CSessionHost::StartJob(PFNJOB pfnJob, _TUNDATA *pEntry, bool bSetBusy, bool bQueued)
 {
     const uint32_t nBefore = pEntry->GetState();
-    if (m_pool.StartJob(pfnJob, pEntry, bSetBusy, JobEndedHandler(pEntry)))
+    if (m_pool.StartJob(pfnJob, pEntry, bSetBusy, JobEndedHandler(pEntry, bQueued)))
         return true;
     // A job that could not be started must not leave the entry busy for ever.
     pEntry->SetState(nBefore);
     return false;
+}
+
+void CSessionHost::Enqueue(PFNJOB pfnJob, _TUNDATA *pEntry, bool bSetBusy)
+{
+    if (bSetBusy)
+        pEntry->SetState(ST_BUSY);
+    m_queue.push_back({pfnJob, pEntry, pEntry->nId, bSetBusy});
+    StartQueued();
+}
+
+void CSessionHost::StartQueued()
+{
+    while (!m_bShutDown && m_nQueuedRunning < kMaxParallelJobs && !m_queue.empty()) {
+        const CQueuedJob job = m_queue.front();
+        m_queue.pop_front();
+        if (!m_model.Contains(job.pEntry, job.nId))
+            continue; // removed while it waited
+        const CSshSession *pSession = SessionOf(job.pEntry);
+        // A connect that waited while the user took the server down is dropped.
+        if (job.pfnJob == m_jobs.pfnConnect && pSession && pSession->Recovery().bStoppedByUser) {
+            if (job.pEntry->GetState() == ST_BUSY)
+                job.pEntry->SetState(ST_DISCONNECTED);
+            continue;
+        }
+        ++m_nQueuedRunning;
+        if (!StartJob(job.pfnJob, job.pEntry, false, true))
+            --m_nQueuedRunning;
+    }
+}
+
+void CSessionHost::ConnectEach(_TUNDATA *pInternet)
+{
+    // Side by side, so that a slow or unreachable server holds no other back.
+    m_bInternetBusy = true;
+    pInternet->SetState(ST_BUSY);
+    for (_TUNDATA *pServer : CTunModel::Children(pInternet)) {
+        if (CTunModel::IsServer(pServer) && pServer->GetState() != ST_CONNECTED)
+            Enqueue(m_jobs.pfnConnect, pServer, true);
+    }
+    OnJobEnded(pInternet, pInternet->nId); // nothing to connect: done at once
+}
+
+void CSessionHost::DisconnectEach(_TUNDATA *pInternet)
+{
+    m_bInternetBusy = true;
+    pInternet->SetState(ST_BUSY);
+    for (_TUNDATA *pServer : CTunModel::Children(pInternet)) {
+        if (CTunModel::IsServer(pServer))
+            Enqueue(m_jobs.pfnDisconnect, pServer, true);
+    }
+    OnJobEnded(pInternet, pInternet->nId);
 }
 
 bool CSessionHost::Connect(_TUNDATA *pEntry, bool bKeepTrying)
@@ -191,6 +248,10 @@ bool CSessionHost::Connect(_TUNDATA *pEntry, bool bKeepTrying)
             recovery.bArmed = recovery.bArmed || bKeepTrying;
             pSession->SetFollowsParent(true); // the user asks for the whole subtree
         }
+    }
+    if (pEntry->nType == TUN_INTERNET) {
+        ConnectEach(pEntry);
+        return true;
     }
     return StartJob(m_jobs.pfnConnect, pEntry, true);
 }
@@ -230,13 +291,29 @@ bool CSessionHost::Disconnect(_TUNDATA *pEntry)
         recovery.bStoppedByUser = true;
         recovery.nRetryAtMs = -1;
     }
+    if (pEntry->nType == TUN_INTERNET) {
+        DisconnectEach(pEntry);
+        return true;
+    }
     return StartJob(m_jobs.pfnDisconnect, pEntry, false);
 }
 
 void CSessionHost::KeepAlive()
 {
-    if (_TUNDATA *pInternet = m_model.Internet(); pInternet && !m_bShutDown)
-        m_pool.OnKeepAliveTimer(pInternet, m_jobs.pfnTest, JobEndedHandler(pInternet));
+    _TUNDATA *pInternet = m_model.Internet();
+    if (!pInternet || m_bShutDown)
+        return;
+    // Each connected server answers on its own: one that does not answer holds
+    // no other's test back. A server whose last test still runs, or that any
+    // other job holds, skips this round. Chained servers are tested by their
+    // parents' jobs, after their parents.
+    for (_TUNDATA *pServer : CTunModel::Children(pInternet)) {
+        if (CTunModel::IsServer(pServer) && pServer->GetState() == ST_CONNECTED &&
+            !IsUnderJob(pServer) &&
+            std::none_of(m_queue.begin(), m_queue.end(),
+                         [&](const CQueuedJob &job) { return job.pEntry == pServer; }))
+            Enqueue(m_jobs.pfnTest, pServer, false);
+    }
 }
 
 void CSessionHost::OnKeepAliveTimer()
@@ -377,13 +454,19 @@ void CSessionHost::OnJobEnded(_TUNDATA *pEntry, uint64_t nId)
 {
     if (m_bShutDown)
         return;
+    StartQueued();
     // What the job held back (a look at a server it worked on) is done now.
     if (m_model.Contains(pEntry, nId)) {
         for (_TUNDATA *pServer : ThisAndServersBelow(pEntry))
             Look(pServer);
     }
-    if (!m_pool.IsAnyJobRunning())
-        Q_EMIT JobsEnded();
+    if (IsAnyJobRunning())
+        return;
+    if (std::exchange(m_bInternetBusy, false)) {
+        if (_TUNDATA *pInternet = m_model.Internet())
+            pInternet->SetState(ST_IDLE);
+    }
+    Q_EMIT JobsEnded();
 }
 
 void CSessionHost::TellServerEvents(_TUNDATA *pServer, CSshSession *pSession, uint32_t nOld,
@@ -534,7 +617,7 @@ void CSessionHost::OnWaiting(_TUNDATA *pServer, CSshSession *pSession, int64_t n
     ++recovery.nTries;
     Say(pSession, QStringLiteral("Reconnecting (try %1)").arg(recovery.nTries));
     ChooseWhoFollows(pServer);
-    StartJob(m_jobs.pfnConnect, pServer, true);
+    Enqueue(m_jobs.pfnConnect, pServer, true);
 }
 
 void CSessionHost::OnRetryTimer()
@@ -595,6 +678,7 @@ void CSessionHost::Shutdown()
     m_bShutDown = true;
     m_keepAliveTimer.stop();
     m_retryTimer.stop();
+    m_queue.clear();
     m_pEvents.reset();
     // Every job must return before an entry it works on goes: ending the
     // clients' waits first makes each job return, then the workers are joined.

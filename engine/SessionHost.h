@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <random>
@@ -54,6 +55,11 @@ class CSessionHost : public QObject
 
 public:
     static constexpr int kKeepAliveMs = 10000;
+    // How many jobs of the host's own (the servers of a connect-all or a
+    // disconnect-all, reconnects, keep-alives) run at once. Servers are handled
+    // side by side, yet a server behind one sshd sees no more unauthenticated
+    // connections at once than OpenSSH's default MaxStartups (10) lets in.
+    static constexpr int kMaxParallelJobs = 8;
     // How long the probe after a wake-up waits for each server's answer (the
     // keep-alive's own limit is CSshSession::kKeepAliveLimitMs).
     static constexpr int kProbeLimitMs = 3000;
@@ -117,7 +123,8 @@ public:
     // stay; harmless twice.
     void Shutdown();
 
-    bool IsAnyJobRunning() const { return m_pool.IsAnyJobRunning(); }
+    // A job runs, or one waits for its turn.
+    bool IsAnyJobRunning() const { return !m_queue.empty() || m_pool.IsAnyJobRunning(); }
     // The last change the host told of the entry; null when it told none yet.
     const CStateChange *LastChange(const _TUNDATA *pEntry) const;
 
@@ -164,8 +171,13 @@ private:
     void OnKeepAliveTimer();
     void Schedule(CSshSession *pSession, int64_t nNowMs);
     void ChooseWhoFollows(_TUNDATA *pServer);
-    bool StartJob(PFNJOB pfnJob, _TUNDATA *pEntry, bool bSetBusy);
-    std::function<void()> JobEndedHandler(_TUNDATA *pEntry);
+    bool StartJob(PFNJOB pfnJob, _TUNDATA *pEntry, bool bSetBusy, bool bQueued = false);
+    // A job for its turn among kMaxParallelJobs; a connect marks its server busy now.
+    void Enqueue(PFNJOB pfnJob, _TUNDATA *pEntry, bool bSetBusy);
+    void StartQueued();
+    void ConnectEach(_TUNDATA *pInternet);
+    void DisconnectEach(_TUNDATA *pInternet);
+    std::function<void()> JobEndedHandler(_TUNDATA *pEntry, bool bQueued);
     void Notice(const QString &strLine);
 
     CTunModel &m_model;
@@ -179,6 +191,18 @@ private:
     std::unique_ptr<CSystemEvents> m_pEvents;
     std::function<void(const QString &)> m_fnNotice;
     std::unordered_map<uint64_t, CStateChange> m_lastChange; // by entry id
+    struct CQueuedJob
+    {
+        PFNJOB pfnJob;
+        _TUNDATA *pEntry;
+        uint64_t nId;
+        bool bSetBusy;
+    };
+    std::deque<CQueuedJob> m_queue;
+    int m_nQueuedRunning = 0;
+    // A connect-all or disconnect-all is under way: the Internet node is busy
+    // until its last server's job has ended.
+    bool m_bInternetBusy = false;
     std::mt19937 m_random{std::random_device{}()};
     bool m_bReconnect = true;
     bool m_bShutDown = false;

@@ -6,6 +6,7 @@
 #include "engine/SshSession.h"
 #include "model/TunModel.h"
 #include "platform/ListenerSnapshot.h"
+#include "platform/ProcFiles.h"
 #include "platform/ProcListeners.h"
 
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace {
 
@@ -81,6 +83,7 @@ void ClearForwardStates(const std::vector<_TUNDATA *> &aChildren)
 // the rest of a keep-alive: one look serves every server of a keep-alive round.
 // A connect looks afresh, since its client's listeners are new.
 constexpr auto kSnapshotReuse = std::chrono::seconds(2);
+constexpr auto kTablesReuse = std::chrono::seconds(1);
 
 std::shared_ptr<const CListenerSnapshot> ListenerSnapshot(bool bFresh)
 {
@@ -106,12 +109,33 @@ std::shared_ptr<const CListenerSnapshot> ListenerSnapshot(bool bFresh)
 // At a keep-alive the listener tables alone tell whether anything changed: the
 // very sockets that the last full look found held by this client still listen
 // on every forward's port. Only then are the processes' descriptors skipped.
+// The listener tables of the moment: every server of a keep-alive round looks
+// at the same reading instead of one of its own. Empty when they cannot be read.
+std::shared_ptr<const std::vector<CProcListeners::CListener>> ListenerTables()
+{
+    static std::mutex s_lock;
+    static std::shared_ptr<const std::vector<CProcListeners::CListener>> s_pLatest;
+    static std::chrono::steady_clock::time_point s_takenAt;
+    std::lock_guard lock(s_lock);
+    const auto now = std::chrono::steady_clock::now();
+    if (!s_pLatest || now - s_takenAt > kTablesReuse) {
+        bool bRead = false;
+        auto aListeners = CProcListeners::ReadListeners(&bRead);
+        s_pLatest = bRead ? std::make_shared<const std::vector<CProcListeners::CListener>>(
+                                std::move(aListeners))
+                          : nullptr;
+        s_takenAt = now;
+    }
+    return s_pLatest;
+}
+
 bool SameListenersAsBefore(CSshSession *pSession, const std::vector<_TUNDATA *> &aChildren)
 {
-    bool bRead = false;
-    const std::vector<CProcListeners::CListener> aListeners = CProcListeners::ReadListeners(&bRead);
-    if (!bRead)
+    const std::shared_ptr<const std::vector<CProcListeners::CListener>> pListeners =
+        ListenerTables();
+    if (!pListeners)
         return false;
+    const std::vector<CProcListeners::CListener> &aListeners = *pListeners;
     const std::map<uint16_t, std::vector<uint64_t>> &owned = pSession->OwnedListeners();
     return std::all_of(aChildren.begin(), aChildren.end(), [&](const _TUNDATA *pChild) {
         if (!IsListeningForward(pChild))
@@ -123,14 +147,49 @@ bool SameListenersAsBefore(CSshSession *pSession, const std::vector<_TUNDATA *> 
     });
 }
 
+// After a connect: the fresh listener tables and the sockets of the new
+// client's own processes tell whether every forward listens in the client,
+// without a walk over every process of the host. True (the forwards marked as
+// working) when each does; false leaves them all to the full look, which names
+// whoever holds a port.
+bool EveryForwardListensInClient(CSshSession *pSession, const std::vector<_TUNDATA *> &aChildren)
+{
+    bool bRead = false;
+    const std::vector<CProcListeners::CListener> aListeners = CProcListeners::ReadListeners(&bRead);
+    std::unordered_set<uint64_t> aClientInodes;
+    if (!bRead || !ProcFiles::ReadTreeSocketInodes(pSession->ClientPid(), aClientInodes))
+        return false;
+    std::map<uint16_t, std::vector<uint64_t>> owned;
+    for (const _TUNDATA *pChild : aChildren) {
+        if (!IsListeningForward(pChild))
+            continue;
+        const auto nPort = static_cast<uint16_t>(pChild->nTunnelPort.load());
+        const std::vector<uint64_t> aInodes = CProcListeners::InodesOn(aListeners, nPort);
+        if (nPort == 0 || std::none_of(aInodes.begin(), aInodes.end(), [&](uint64_t nInode) {
+                return aClientInodes.count(nInode) != 0;
+            }))
+            return false;
+        owned[nPort] = aInodes;
+    }
+    pSession->OwnedListeners() = std::move(owned);
+    for (_TUNDATA *pChild : aChildren) {
+        if (IsListeningForward(pChild))
+            pChild->SetState(ST_IDLE);
+    }
+    return true;
+}
+
 void CheckForwards(CSshSession *pSession, const std::vector<_TUNDATA *> &aChildren, bool bFresh)
 {
     if (std::none_of(aChildren.begin(), aChildren.end(), IsListeningForward))
         return;
-    if (bFresh)
+    if (bFresh) {
         pSession->OwnedListeners().clear();
-    else if (SameListenersAsBefore(pSession, aChildren))
+        if (EveryForwardListensInClient(pSession, aChildren))
+            return;
+    } else if (SameListenersAsBefore(pSession, aChildren)) {
         return;
+    }
     const std::shared_ptr<const CListenerSnapshot> pSnapshot = ListenerSnapshot(bFresh);
     const CListenerSnapshot &snapshot = *pSnapshot;
     if (!snapshot.TablesRead())

@@ -207,6 +207,14 @@ bool CSshSession::HasEndedClient()
     return lock.owns_lock() && m_pi.IsRunning() && m_pi.HasExited();
 }
 
+pid_t CSshSession::ClientPidNow()
+{
+    std::unique_lock lock(m_lock, std::try_to_lock);
+    if (lock.owns_lock())
+        m_pidLastClient.store(m_pi.IsRunning() ? m_pi.Pid() : 0);
+    return m_pidLastClient.load();
+}
+
 int CSshSession::DupClientPidFd()
 {
     std::unique_lock lock(m_lock, std::try_to_lock);

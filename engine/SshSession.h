@@ -73,6 +73,9 @@ public:
     // A client that is held and has not ended yet.
     bool HasLiveChild() const { return m_pi.IsRunning() && !m_pi.HasExited(); }
     pid_t ClientPid() const { return m_pi.Pid(); }
+    // The held client's process id from another thread than the jobs': the
+    // last one the session knew when a job holds the session lock just now.
+    pid_t ClientPidNow();
     // From the host's thread, without waiting: true when a client is held and has
     // ended. False while a job holds the session lock (that job finds out itself).
     bool HasEndedClient();
@@ -126,6 +129,7 @@ public:
     void HurryAnswer(int nLimitMs) { m_hurry.Hurry(nLimitMs); }
     // The session host's record of this server; its thread only.
     CServerRecovery &Recovery() { return m_recovery; }
+    const CServerRecovery &Recovery() const { return m_recovery; }
     // The forward ports whose listeners the last full look found held by this
     // session's client, each with those listeners' socket inodes (sorted).
     // Under the session lock.
@@ -169,6 +173,7 @@ private:
     std::shared_ptr<CLoginVerdict> m_pVerdict = std::make_shared<CLoginVerdict>();
     std::atomic<int> m_nKeepAliveLimitMs{kKeepAliveLimitMs};
     std::atomic<bool> m_bFollowsParent{true};
+    std::atomic<pid_t> m_pidLastClient{0};
     CServerRecovery m_recovery;
     std::map<uint16_t, std::vector<uint64_t>> m_ownedListeners;
     CPipeRd m_pipeOut;

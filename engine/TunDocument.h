@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/SessionHost.h"
+#include "engine/TrafficMeter.h"
 #include "model/TunModel.h"
 
 #include <QObject>
@@ -37,6 +38,8 @@ public:
     CTunModel &Model() { return m_model; }
     const CTunModel &Model() const { return m_model; }
     CSessionHost &Host() { return m_host; }
+    // The forwards' live figures, read when asked.
+    CTrafficMeter &Traffic() { return m_traffic; }
     _TUNDATA *Internet() const { return m_model.Internet(); }
 
     // The file the tree was loaded from or saved to last; empty for a new one.
@@ -91,5 +94,6 @@ private:
     // After the model, which it works on, so that it goes first.
     CSessionHost m_host{m_model, this};
     ConsoleFactory m_fnConsole;
+    CTrafficMeter m_traffic;
     QString m_strPathName;
 };

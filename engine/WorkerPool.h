@@ -6,10 +6,8 @@
 #include <memory>
 #include <vector>
 
-// The Explorer's workers: command workers that grow when all are busy and never
-// shrink, and one keep-alive worker that walks a copy of the Internet node
-// holding the servers that were connected when the tick came. Used on the GUI
-// thread only.
+// The session host's workers: they grow when all are busy and never shrink.
+// Used on the GUI thread only.
 class CWorkerPool
 {
 public:
@@ -27,20 +25,13 @@ public:
     bool StartJob(PFNJOB pfnJob, _TUNDATA *pEntry, bool bSetBusy,
                   std::function<void()> fnEnded = {});
 
-    // Runs pfnTest over the connected servers under pInternet, unless the last
-    // keep-alive job still runs; false when this tick is skipped.
-    bool OnKeepAliveTimer(_TUNDATA *pInternet, PFNJOB pfnTest, std::function<void()> fnEnded = {});
-
     // Joins every worker. The caller ends the ssh clients first, so that every
     // job returns.
     void Teardown();
 
     bool IsAnyJobRunning() const;
     size_t WorkerCount() const { return m_aWorkers.size(); }
-    const _TUNDATA &TestCopy() const { return m_testCopy; }
 
 private:
     std::vector<std::unique_ptr<CMyWorkerThread>> m_aWorkers;
-    CMyWorkerThread m_testWorker;
-    _TUNDATA m_testCopy;
 };

@@ -30,7 +30,7 @@ TEST_F(LinkLossTest, StoppedServerFailsAtTheNextKeepAlive)
 // A frozen server keeps the TCP link open but answers nothing: only ssh's own
 // probes (every 10 s, 2 unanswered ones allowed) end the wait of the keep-alive
 // request, within about 30 s.
-TEST_F(LinkLossTest, FrozenServerFailsWithinFortySecondsAndFreesTheKeepAliveWorker)
+TEST_F(LinkLossTest, FrozenServerFailsWithinFortySecondsAndFreesItsWorker)
 {
     _TUNDATA *pServer = AddServer(kUser, sshd->Port());
     Connect(pServer);
@@ -38,7 +38,7 @@ TEST_F(LinkLossTest, FrozenServerFailsWithinFortySecondsAndFreesTheKeepAliveWork
     ASSERT_GT(sshd->FreezeSessions(), 0u);
 
     CWorkerPool pool;
-    ASSERT_TRUE(pool.OnKeepAliveTimer(internet, DoTest));
+    ASSERT_TRUE(pool.StartJob(DoTest, internet, false));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
     while (pServer->GetState() != ST_FAILED && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -48,7 +48,7 @@ TEST_F(LinkLossTest, FrozenServerFailsWithinFortySecondsAndFreesTheKeepAliveWork
     while (pool.IsAnyJobRunning() && std::chrono::steady_clock::now() < freeBy)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(pool.IsAnyJobRunning());
-    EXPECT_TRUE(pool.OnKeepAliveTimer(internet, DoTest)) << "the next tick must run";
+    EXPECT_TRUE(pool.StartJob(DoTest, internet, false)) << "the next keep-alive must run";
     pool.Teardown();
 }
 

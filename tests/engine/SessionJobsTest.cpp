@@ -309,7 +309,7 @@ TEST_F(SessionJobsTest, KeepAliveMarksADeadClientFailedAndKeepsChosenPortsOfChil
     Connect(internet);
     ASSERT_EQ(dying->GetState(), ST_CONNECTED);
 
-    ASSERT_TRUE(pool.OnKeepAliveTimer(internet, DoTest));
+    ASSERT_TRUE(pool.StartJob(DoTest, internet, false));
     pool.Teardown();
     EXPECT_EQ(alive->GetState(), ST_CONNECTED);
     EXPECT_TRUE(Console(alive).endsWith("Tested\r\n"));
@@ -393,7 +393,7 @@ TEST_F(SessionJobsTest, DeletedServerStaysValidWhileTheKeepAliveWalksIt)
     _TUNDATA *gone = Server("gone", kUp);
     Connect(internet);
     ASSERT_EQ(gone->GetState(), ST_CONNECTED);
-    ASSERT_TRUE(pool.OnKeepAliveTimer(internet, DoTest));
+    ASSERT_TRUE(pool.StartJob(DoTest, internet, false));
     // While the keep-alive waits on the first server, the second is taken away.
     gone->SetState(ST_DISCONNECTED);
     model.Remove(gone);

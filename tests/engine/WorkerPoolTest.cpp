@@ -85,42 +85,10 @@ TEST_F(WorkerPoolTest, GrowsWhenAllAreBusyAndReusesEndedWorkers)
     EXPECT_EQ(pool.FindFreeWorker(), pool.FindFreeWorker());
 }
 
-TEST_F(WorkerPoolTest, KeepAliveWalksConnectedServersAndSkipsWhileRunning)
-{
-    servers[0]->SetState(ST_CONNECTED);
-    servers[2]->SetState(ST_CONNECTED);
-    servers[1]->SetState(ST_FAILED);
-    ASSERT_TRUE(pool.OnKeepAliveTimer(internet, GatedJob));
-    WaitRunning(1);
-    EXPECT_EQ(g_seen.back(), (std::vector<_TUNDATA *>{servers[0], servers[2]}));
-
-    // A tick while the job runs starts nothing and leaves the copy alone.
-    servers[1]->SetState(ST_CONNECTED);
-    EXPECT_FALSE(pool.OnKeepAliveTimer(internet, GatedJob));
-    EXPECT_EQ(pool.TestCopy().aChildren.size(), 2u);
-    EXPECT_EQ(pool.WorkerCount(), 0u); // the keep-alive worker is not in the pool
-
-    Open();
-    WaitRunning(0);
-    while (pool.IsAnyJobRunning())
-        std::this_thread::yield();
-    EXPECT_EQ(pool.TestCopy().GetState(), ST_IDLE);
-    EXPECT_EQ(internet->GetState(), ST_IDLE);
-}
-
-TEST_F(WorkerPoolTest, KeepAliveWithoutConnectedServersWalksAnEmptyCopy)
-{
-    Open();
-    ASSERT_TRUE(pool.OnKeepAliveTimer(internet, GatedJob));
-    pool.Teardown();
-    ASSERT_EQ(g_seen.size(), 1u);
-    EXPECT_TRUE(g_seen[0].empty());
-}
-
 TEST_F(WorkerPoolTest, TeardownJoinsRunningJobsOnceTheyEnd)
 {
     ASSERT_TRUE(pool.StartJob(GatedJob, servers[0], true));
-    ASSERT_TRUE(pool.OnKeepAliveTimer(internet, GatedJob));
+    ASSERT_TRUE(pool.StartJob(GatedJob, internet, false));
     WaitRunning(2);
     std::thread opener([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -461,30 +461,25 @@ INSTANTIATE_TEST_SUITE_P(
                                   false}),
     [](const auto &info) { return std::string(info.param.pszName); });
 
-// The keep-alive job walks the servers that were connected at its tick. One of
-// them deleted meanwhile leaves the tree and the screen at once, but its entry and
-// window object live on until no job can reach them any more.
-TEST_F(Pane, ServerDeletedWhileTheKeepAliveRunsIsFreedAfterIt)
+// A server's keep-alive test works on it like any job: while the test runs,
+// the server cannot be deleted; once it ended, it can, and its entry and
+// window go at once.
+TEST_F(Pane, ServerUnderItsKeepAliveIsDeletedOnlyAfterIt)
 {
     S1->SetState(ST_CONNECTED);
     window.Pane().Host().KeepAlive();
     S1->SetState(ST_DISCONNECTED); // as a disconnect that ended meanwhile
-    QPointer<CChildFrame> pFrame = CTestWindow::Frame(S1);
     window.Select(S1);
-    ASSERT_TRUE(window.Pane().OnCommand(ID_DELETE_ITEM));
-
-    EXPECT_EQ(window.Internet()->aChildren.size(), 2u);
-    EXPECT_EQ(DescribeTree(window.Pane()),
-              QStringList({"0 Internet 0", "  1 carol@three:22 1", "  1 dave@four:22 1"}));
-    EXPECT_EQ(window.WindowCount(), 2);
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(pFrame.isNull()); // the job still runs
+    EXPECT_FALSE(window.Pane().OnCommand(ID_DELETE_ITEM)) << "its keep-alive still runs";
+    EXPECT_EQ(window.Internet()->aChildren.size(), 3u);
 
     g_bRelease = true;
-    EXPECT_TRUE(WaitUntil([&] {
-        QCoreApplication::processEvents();
-        return pFrame.isNull();
-    }));
+    ASSERT_TRUE(WaitUntil([&] { return window.Pane().IsCommandEnabled(ID_DELETE_ITEM); }));
+    QPointer<CChildFrame> pFrame = CTestWindow::Frame(S1);
+    ASSERT_TRUE(window.Pane().OnCommand(ID_DELETE_ITEM));
+    EXPECT_EQ(DescribeTree(window.Pane()),
+              QStringList({"0 Internet 0", "  1 carol@three:22 1", "  1 dave@four:22 1"}));
+    EXPECT_TRUE(WaitUntil([&] { return pFrame.isNull(); }));
 }
 
 } // namespace

@@ -86,7 +86,7 @@ TEST_P(RealKillTest, EntryFailsLeavesNothingAndConnectsAgain)
     if (row.phase == EPhase::KeepAlive) {
         ASSERT_EQ(::kill(pidSsh, SIGSTOP), 0);
         const qsizetype nTested = ConsoleOf(other).Text().count("Tested");
-        ASSERT_TRUE(pool.OnKeepAliveTimer(internet, DoTest));
+        ASSERT_TRUE(pool.StartJob(DoTest, internet, false));
         // The keep-alive passes the other server first, then waits on this one.
         ASSERT_TRUE(WaitFor([&] { return ConsoleOf(other).Text().count("Tested") > nTested; }));
         EXPECT_TRUE(pool.IsAnyJobRunning());
@@ -97,7 +97,7 @@ TEST_P(RealKillTest, EntryFailsLeavesNothingAndConnectsAgain)
     if (row.phase == EPhase::Idle) {
         ASSERT_TRUE(WaitFor([&] { return !pSession->HasLiveChild(); }));
         EXPECT_EQ(victim->GetState(), ST_CONNECTED) << "nothing asked the client yet";
-        ASSERT_TRUE(pool.OnKeepAliveTimer(internet, DoTest));
+        ASSERT_TRUE(pool.StartJob(DoTest, internet, false));
     }
     ASSERT_TRUE(WaitFor([&] { return !pool.IsAnyJobRunning(); })) << "the job did not end";
 
@@ -116,7 +116,7 @@ TEST_P(RealKillTest, EntryFailsLeavesNothingAndConnectsAgain)
     EXPECT_TRUE(ProcessTree::ReapAll(aLeft, 10000)) << "left behind by the client";
 
     // The other server and the keep-alive worker go on as before.
-    ASSERT_TRUE(pool.OnKeepAliveTimer(internet, DoTest)) << "the keep-alive worker is not free";
+    ASSERT_TRUE(pool.StartJob(DoTest, internet, false)) << "no worker is free";
     ASSERT_TRUE(WaitFor([&] { return !pool.IsAnyJobRunning(); }));
     EXPECT_EQ(other->GetState(), ST_CONNECTED);
     EXPECT_TRUE(ConsoleOf(other).Text().endsWith("Tested\r\n"));

@@ -72,7 +72,7 @@ TEST_P(ScriptedKillTest, EntryFailsWithOneLineAndNothingElseIsHurt)
         Connect(victim);
         ASSERT_EQ(victim->GetState(), ST_CONNECTED);
         if (row.phase == EScriptPhase::KeepAlive) {
-            ASSERT_TRUE(pool.OnKeepAliveTimer(internet, DoTest));
+            ASSERT_TRUE(pool.StartJob(DoTest, internet, false));
         }
     }
     ASSERT_TRUE(ConsoleOf(victim).WaitFor(row.pszReady, 60000));
@@ -86,7 +86,7 @@ TEST_P(ScriptedKillTest, EntryFailsWithOneLineAndNothingElseIsHurt)
     if (row.phase == EScriptPhase::Idle) {
         ASSERT_TRUE(WaitFor([&] { return !pSession->HasLiveChild(); }));
         EXPECT_EQ(victim->GetState(), ST_CONNECTED) << "nothing asked the client yet";
-        ASSERT_TRUE(pool.OnKeepAliveTimer(internet, DoTest));
+        ASSERT_TRUE(pool.StartJob(DoTest, internet, false));
     }
     ASSERT_TRUE(WaitForJobs()) << "the job did not end";
 
@@ -101,7 +101,7 @@ TEST_P(ScriptedKillTest, EntryFailsWithOneLineAndNothingElseIsHurt)
     EXPECT_TRUE(ProcessTree::ReapAll(GroupMembers(pidClient), 10000));
 
     // The other server and the keep-alive worker go on as before.
-    ASSERT_TRUE(pool.OnKeepAliveTimer(internet, DoTest)) << "the keep-alive worker is not free";
+    ASSERT_TRUE(pool.StartJob(DoTest, internet, false)) << "no worker is free";
     ASSERT_TRUE(WaitForJobs());
     EXPECT_EQ(other->GetState(), ST_CONNECTED);
     EXPECT_TRUE(ConsoleOf(other).Text().endsWith(QStringLiteral("Tested\r\n")));
