@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QFrame>
+#include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -94,6 +95,8 @@ CDataView::CDataView(CTunDocument &document, QWidget *pParent)
     connect(&m_document, &CTunDocument::EntryEdited, this, &CDataView::OnTextChanged);
     connect(&m_document, &CTunDocument::EntryMoved, this, &CDataView::OnEntryMoved);
     m_document.SetConsoleFactory([this](_TUNDATA *pData) { return CreateSessionWindow(pData); });
+    m_wndTree->SetToolTipProvider(
+        [this](QTreeWidgetItem *pItem) { return ToolTipFor(CViewTree::GetItemData(pItem)); });
     m_busyTimer.setInterval(kBusyFrameMs);
     connect(&m_busyTimer, &QTimer::timeout, this, &CDataView::TurnBusyArrows);
 
@@ -252,6 +255,26 @@ void CDataView::TurnBusyArrows()
     }
     if (m_busyItems.isEmpty())
         m_busyTimer.stop();
+}
+
+QString CDataView::ToolTipFor(const _TUNDATA *pData)
+{
+    if (!pData)
+        return {};
+    const QString strState = StateToolTip(pData->GetState());
+    if (!CTunModel::IsTunnel(pData) || pData->pParent->GetState() != ST_CONNECTED)
+        return strState;
+    const CTrafficMeter::CFigures figures = m_document.Traffic().Figures(pData);
+    const QString strFigures =
+        !figures.bCounted ? QStringLiteral("traffic not counted (a remote forward's connections "
+                                           "are made on the server)")
+                          // In: what came out of the tunnel to the program that
+                          // connected; out: what that program sent into it.
+                          : QStringLiteral("%1 open, %2 in, %3 out")
+                                .arg(figures.nOpen)
+                                .arg(QLocale().formattedDataSize(qint64(figures.nBytesSent)),
+                                     QLocale().formattedDataSize(qint64(figures.nBytesReceived)));
+    return strState.isEmpty() ? strFigures : strState + QLatin1Char('\n') + strFigures;
 }
 
 void CDataView::OnStateChanged(const CStateChange &change)

@@ -81,6 +81,9 @@ public:
     // One step of the busy entries' turning arrows (the busy timer's work, which
     // runs only while an entry is busy).
     void TurnBusyArrows();
+    // The tool tip of an entry's item, built when asked: the state in words,
+    // and for a forward of a connected server its live figures.
+    QString ToolTipFor(const _TUNDATA *pData);
 
 private:
     void CreateActions();

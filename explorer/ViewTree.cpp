@@ -4,7 +4,9 @@
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMouseEvent>
+#include <QToolTip>
 
 CViewTree::CViewTree(QWidget *pParent)
     : QTreeWidget(pParent), m_pDelegate(new CStateImageDelegate(this))
@@ -78,4 +80,19 @@ void CViewTree::contextMenuEvent(QContextMenuEvent *pEvent)
     setFocus(Qt::PopupFocusReason);
     Q_EMIT ContextMenuRequested(pEvent->globalPos());
     pEvent->accept();
+}
+
+bool CViewTree::viewportEvent(QEvent *pEvent)
+{
+    if (pEvent->type() == QEvent::ToolTip && m_fnToolTip) {
+        const auto *pHelp = static_cast<QHelpEvent *>(pEvent);
+        if (QTreeWidgetItem *pItem = itemAt(pHelp->pos())) {
+            const QString strTip = m_fnToolTip(pItem);
+            if (!strTip.isEmpty()) {
+                QToolTip::showText(pHelp->globalPos(), strTip, viewport(), visualItemRect(pItem));
+                return true;
+            }
+        }
+    }
+    return QTreeWidget::viewportEvent(pEvent);
 }

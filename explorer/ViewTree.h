@@ -4,6 +4,8 @@
 #include <QList>
 #include <QTreeWidget>
 
+#include <functional>
+
 struct _TUNDATA;
 class CStateImageDelegate;
 
@@ -33,6 +35,11 @@ public:
     // null over empty space, the expand button or the blank right of a label.
     QTreeWidgetItem *HitTest(const QPoint &pos) const;
 
+    // Builds an item's tool tip when it is asked for (its figures change all
+    // the time); without one, or when it gives nothing, the item's own tip shows.
+    using ToolTipProvider = std::function<QString(QTreeWidgetItem *pItem)>;
+    void SetToolTipProvider(ToolTipProvider fnProvider) { m_fnToolTip = std::move(fnProvider); }
+
 Q_SIGNALS:
     void LeftButtonPressed(const QPoint &pos);
     void ContextMenuRequested(const QPoint &globalPos);
@@ -40,7 +47,9 @@ Q_SIGNALS:
 protected:
     void mousePressEvent(QMouseEvent *pEvent) override;
     void contextMenuEvent(QContextMenuEvent *pEvent) override;
+    bool viewportEvent(QEvent *pEvent) override;
 
 private:
     CStateImageDelegate *m_pDelegate;
+    ToolTipProvider m_fnToolTip;
 };
