@@ -93,6 +93,10 @@ public:
     void HideToTray();
     void ShowFromTray();
     void QuitFromTray();
+    // File > Exit without questions, for SIGTERM and SIGINT: dialogs are
+    // cancelled, every client is disconnected, unsaved changes are kept in a
+    // copy of their own, and the window closes.
+    void EndWithoutQuestions();
     CTrayIcon *Tray() const { return m_pTray; }
     CDesktopNotifier &Notifier() { return m_notifier; }
     CServerNotices *Notices() const { return m_pNotices; }
@@ -141,6 +145,9 @@ private:
     bool IsAllIdle() const;
     // The first time the window goes to the tray, a notification says where.
     void TellHiddenOnce();
+    void CancelQuestions();
+    void EndWhenSettled();
+    void KeepUnsavedChanges();
     bool AskSaveChanges();
     void OnFileOpen();
     // False when nothing was written: the save failed or its dialog was cancelled.
@@ -159,6 +166,8 @@ private:
     CServerNotices *m_pNotices = nullptr;
     CTrayIcon *m_pTray = nullptr;
     bool m_bQuitting = false;
+    bool m_bEnding = false;
+    int m_nEndRounds = 0;
     bool m_bStartsAtLogin = false;
     _TUNDATA *m_pPending = nullptr;
     CSessionWindow *m_pCreated = nullptr;

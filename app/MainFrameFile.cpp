@@ -311,15 +311,15 @@ void CMainFrame::closeEvent(QCloseEvent *pEvent)
         pEvent->ignore();
         return;
     }
-    if (!IsAllIdle()) {
+    if (!IsAllIdle() && !m_bEnding) {
         ShowFromTray(); // the answer belongs next to the tree it speaks of
         CMessageBox::Show(this, StringTable::Load(IDS_DISCONNECT_ALL), QMessageBox::Warning);
         pEvent->ignore();
         return;
     }
-    if (isHidden() && m_pDocument->IsModified())
+    if (isHidden() && m_pDocument->IsModified() && !m_bEnding)
         ShowFromTray();
-    if (!AskSaveChanges()) {
+    if (!m_bEnding && !AskSaveChanges()) {
         pEvent->ignore();
         return;
     }

@@ -4,8 +4,11 @@
 #include "app/InstanceServer.h"
 #include "app/MainFrame.h"
 #include "app/TrayIcon.h"
+#include "control/ControlInterface.h"
 #include "engine/ClientPaths.h"
+#include "engine/TunDocument.h"
 #include "platform/RuntimePaths.h"
+#include "platform/SignalWatcher.h"
 #include "platform/UniqueFd.h"
 #include "resources/Resource.h"
 #include "resources/StringTable.h"
@@ -93,6 +96,11 @@ bool CVelmoraApp::InitInstance()
 
     m_pMainFrame = std::make_unique<CMainFrame>();
     ConnectCommands(m_pMainFrame.get());
+    // `velmora status` and the others reach the window's document; a child of
+    // it, so that it goes with it.
+    CTunDocument &document = m_pMainFrame->Document();
+    for (const QString &strProblem : (new CControlInterface(document, &document))->Start())
+        std::fprintf(stderr, "velmora: %s\n", qPrintable(strProblem));
     m_pMainFrame->RestoreLayout();
     // The window may be hidden in the tray while a dialog of its own closes: the
     // program ends when the main window's close rules say so, not before.
@@ -117,6 +125,11 @@ bool CVelmoraApp::InitInstance()
     // After the programs were located: the sessions start them by the settings.
     if (bLoaded && own.HasOption(kConnectOption))
         m_pMainFrame->ConnectAll();
+    // A desktop's logout sends SIGTERM: the clients are disconnected, not left
+    // to find out by themselves. Set up last, when the window runs its loop.
+    m_pSignals = std::make_unique<CSignalWatcher>([this] { m_pMainFrame->EndWithoutQuestions(); });
+    if (!m_pSignals->IsValid())
+        std::fprintf(stderr, "velmora: SIGTERM and SIGINT will end the window at once\n");
     return true;
 }
 

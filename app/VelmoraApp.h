@@ -7,6 +7,7 @@
 class CInstanceMessage;
 class CInstanceServer;
 class CMainFrame;
+class CSignalWatcher;
 
 // The application: where the settings live, the main window, the tunnel file of
 // the command line, and the search for the ssh client and the password helper.
@@ -46,5 +47,6 @@ private:
 
     std::unique_ptr<CMainFrame> m_pMainFrame;
     CInstanceServer *m_pInstanceServer = nullptr;
+    std::unique_ptr<CSignalWatcher> m_pSignals;
     bool m_bHandedOver = false;
 };

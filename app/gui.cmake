@@ -11,6 +11,7 @@ add_library(velmora_app STATIC
   LockKeyReader.cpp
   MainFrame.cpp
   DesktopNotifier.cpp
+  MainFrameEnd.cpp
   MainFrameFile.cpp
   MainFrameSshConfig.cpp
   MainFrameTray.cpp
@@ -24,7 +25,7 @@ set_target_properties(velmora_app PROPERTIES AUTOMOC ON)
 target_include_directories(velmora_app PUBLIC "${PROJECT_SOURCE_DIR}")
 target_link_libraries(velmora_app PUBLIC
   velmora_common velmora_explorer velmora_console velmora_widgets velmora_resources velmora_sshconfig
-  velmora_engine velmora_update_gui Qt6::Widgets Qt6::Network Qt6::DBus)
+  velmora_control velmora_engine velmora_update_gui Qt6::Widgets Qt6::Network Qt6::DBus)
 
 # The lock keys' states are read from an X11 display through XKB; without the
 # library the status bar's lock panes stay greyed.

@@ -1,5 +1,6 @@
 #include "engine/ClientConfig.h"
 
+#include "platform/OpenFileLimit.h"
 #include "platform/RuntimePaths.h"
 
 #include <QByteArray>
@@ -158,7 +159,7 @@ QString BuildConfigText(const _TUNDATA *pEntry, const QString &strPipeName, QStr
     if (strReportPath.isEmpty()) {
         if (pstrError)
             *pstrError = QStringLiteral("Cannot make a private folder for the port reports: %1\r\n")
-                             .arg(QString::fromLocal8Bit(std::strerror(errno)));
+                             .arg(OpenFileErrorText(errno));
         return {};
     }
     strText +=

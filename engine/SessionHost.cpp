@@ -165,6 +165,7 @@ std::function<void()> CSessionHost::JobEndedHandler(_TUNDATA *pEntry, bool bQueu
             [this, pEntry, nId, bQueued] {
                 if (bQueued)
                     --m_nQueuedRunning;
+                --m_nUnhandledEnds;
                 OnJobEnded(pEntry, nId);
             },
             Qt::QueuedConnection);
@@ -174,8 +175,10 @@ std::function<void()> CSessionHost::JobEndedHandler(_TUNDATA *pEntry, bool bQueu
 bool CSessionHost::StartJob(PFNJOB pfnJob, _TUNDATA *pEntry, bool bSetBusy, bool bQueued)
 {
     const uint32_t nBefore = pEntry->GetState();
-    if (m_pool.StartJob(pfnJob, pEntry, bSetBusy, JobEndedHandler(pEntry, bQueued)))
+    if (m_pool.StartJob(pfnJob, pEntry, bSetBusy, JobEndedHandler(pEntry, bQueued))) {
+        ++m_nUnhandledEnds;
         return true;
+    }
     // A job that could not be started must not leave the entry busy for ever.
     pEntry->SetState(nBefore);
     return false;
@@ -459,6 +462,7 @@ void CSessionHost::OnJobEnded(_TUNDATA *pEntry, uint64_t nId)
     if (m_model.Contains(pEntry, nId)) {
         for (_TUNDATA *pServer : ThisAndServersBelow(pEntry))
             Look(pServer);
+        Q_EMIT JobEnded(pEntry);
     }
     if (IsAnyJobRunning())
         return;
@@ -684,6 +688,7 @@ void CSessionHost::Shutdown()
     // clients' waits first makes each job return, then the workers are joined.
     CancelSessions();
     m_pool.Teardown();
+    m_nUnhandledEnds = 0; // their ends are no one's business any more
     m_model.SetStateSink(nullptr);
     for (_TUNDATA *pServer : Servers()) {
         if (CSshSession *pSession = SessionOf(pServer)) {

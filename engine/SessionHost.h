@@ -124,7 +124,12 @@ public:
     void Shutdown();
 
     // A job runs, or one waits for its turn.
-    bool IsAnyJobRunning() const { return !m_queue.empty() || m_pool.IsAnyJobRunning(); }
+    // Also while a job's end has not been handled here yet: what it changed
+    // last may still be on its way to the views.
+    bool IsAnyJobRunning() const
+    {
+        return !m_queue.empty() || m_nUnhandledEnds > 0 || m_pool.IsAnyJobRunning();
+    }
     // The last change the host told of the entry; null when it told none yet.
     const CStateChange *LastChange(const _TUNDATA *pEntry) const;
 
@@ -142,6 +147,8 @@ Q_SIGNALS:
     void StateChanged(const CStateChange &change);
     // The entry's text changed (a port its client chose was stored).
     void TextChanged(_TUNDATA *pEntry);
+    // A job on the entry ended (what it held may have settled).
+    void JobEnded(_TUNDATA *pEntry);
     // A job ended and no other runs: what was under it may be edited again.
     void JobsEnded();
     void ServerEvent(_TUNDATA *pServer, CSessionHost::EServerEvent event);
@@ -200,6 +207,7 @@ private:
     };
     std::deque<CQueuedJob> m_queue;
     int m_nQueuedRunning = 0;
+    int m_nUnhandledEnds = 0; // jobs started whose end OnJobEnded has not seen
     // A connect-all or disconnect-all is under way: the Internet node is busy
     // until its last server's job has ended.
     bool m_bInternetBusy = false;

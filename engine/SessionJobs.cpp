@@ -6,6 +6,7 @@
 #include "engine/SshSession.h"
 #include "model/TunModel.h"
 #include "platform/ListenerSnapshot.h"
+#include "platform/OpenFileLimit.h"
 #include "platform/ProcFiles.h"
 #include "platform/ProcListeners.h"
 
@@ -337,7 +338,7 @@ void ConnectServer(CMyWorkerThread *pWorker, _TUNDATA *pEntry)
         // Without its configuration the client would connect somewhere else, if at
         // all: it is not started.
         Say(pSession, QStringLiteral("Cannot write the ssh configuration file: %1\r\n")
-                          .arg(QString::fromLocal8Bit(std::strerror(errno))));
+                          .arg(OpenFileErrorText(errno)));
         pEntry->SetState(ST_FAILED);
     } else {
         bool bDynamic = false;

@@ -3,6 +3,7 @@
 #include "engine/ClientEnvironment.h"
 #include "engine/EngineLogging.h"
 #include "platform/Lifeline.h"
+#include "platform/OpenFileLimit.h"
 
 #include <QByteArrayView>
 #include <QSettings>
@@ -10,8 +11,10 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 
 namespace {
 
@@ -73,7 +76,8 @@ CSshSession::CSshSession(const QString &strSshPath, const QString &strHelperPath
     : m_strSshPath(strSshPath), m_strHelperPath(strHelperPath),
       m_pLog(std::make_shared<CSessionLog>(pConsole)), m_sftp(m_pipeIn, m_pipeOut, *m_pLog)
 {
-    m_cancel.Create();
+    if (!m_cancel.Create())
+        m_nCancelError = errno;
     // Without its wake-up a hurry still reaches every wait that starts later.
     m_hurry.Create();
 }
@@ -106,15 +110,19 @@ bool CSshSession::Launch(const QString &strConfigPath, const QString &strHostAli
     // left connected must not start another.
     if (m_bCancelled.load() || m_pi.IsRunning())
         return false;
-    if (!m_cancel.IsValid()) // made with the session; without it Cancel could not work
+    if (!m_cancel.IsValid()) { // made with the session; without it Cancel could not work
+        ReportLimit(m_nCancelError);
         return false;
+    }
     StopClient(); // what an earlier failed launch left behind; the report channel stays
     // A hurry was meant for the client before: this one's login waits as long
     // as it takes.
     m_hurry.Clear();
 
-    if (!m_pipeIn.Create() || !m_pipeOut.Create() || !m_pipeErr.Create())
+    if (!m_pipeIn.Create() || !m_pipeOut.Create() || !m_pipeErr.Create()) {
+        ReportLimit(errno);
         return false;
+    }
     m_pVerdict->Reset();
     if (!m_pipeErr.StartReader(MakeStderrRelay(m_pLog, m_pVerdict))) {
         StopClient();
@@ -142,7 +150,8 @@ bool CSshSession::Launch(const QString &strConfigPath, const QString &strHostAli
     m_pipeOut.CloseChildEnd();
     m_pipeErr.CloseChildEnd();
     if (nError != 0) {
-        ReportLaunchFailure(argv);
+        if (!ReportLimit(nError))
+            ReportLaunchFailure(argv);
         return false;
     }
     // The command line carries no secret (the password goes from the helper to
@@ -154,6 +163,26 @@ bool CSshSession::Launch(const QString &strConfigPath, const QString &strHostAli
     m_pipeOut.SetCancel(m_cancel.Fd());
     m_pipeOut.SetHurry(&m_hurry);
     return true;
+}
+
+// A limit of the system, not a fault of the setup, stops the start: the console
+// says which one, and the server waits like any failed connect.
+bool CSshSession::ReportLimit(int nError)
+{
+    if (nError == EMFILE || nError == ENFILE) {
+        Error("Cannot start the ssh client: %s",
+              OpenFileErrorText(nError).toLocal8Bit().constData());
+        return true;
+    }
+    if (nError == EAGAIN) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NPROC, &limit);
+        Error("Cannot start the ssh client: the limit of %llu processes of this user is reached "
+              "(ulimit -u)",
+              static_cast<unsigned long long>(limit.rlim_cur));
+        return true;
+    }
+    return false;
 }
 
 void CSshSession::ReportLaunchFailure(const std::vector<std::string> &argv)

@@ -164,6 +164,7 @@ public:
 private:
     void StopClient(int nExitWaitMs = CChildProcess::kExitWaitMs);
     void ReportLaunchFailure(const std::vector<std::string> &argv);
+    bool ReportLimit(int nError);
 
     std::mutex m_lock;
     const QString m_strSshPath;
@@ -181,6 +182,7 @@ private:
     CPipeRd m_pipeErr;
     CChildProcess m_pi;
     CEventFd m_cancel;
+    int m_nCancelError = 0; // why m_cancel could not be made (a limit of open files)
     CWaitHurry m_hurry;
     std::atomic<bool> m_bCancelled{false};
     CSftpChannel m_sftp;

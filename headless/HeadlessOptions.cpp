@@ -67,6 +67,8 @@ QString HeadlessUsage()
         "       velmora [--connect] [FILE.tun]    (the desktop window)\n"
         "       velmora --import-ssh-config [CONFIG] --output FILE.tun\n"
         "       velmora --export-ssh-config FILE.tun [--output OUT]\n"
+        "       velmora status|connect|disconnect|watch [--json] ...\n"
+        "                          (see and steer the running Velmora; status --help)\n"
         "       velmora --help\n"
         "\n"
         "Connects every server of the tunnel file FILE.tun and keeps its tunnels open\n"

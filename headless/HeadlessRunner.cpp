@@ -1,7 +1,8 @@
 #include "headless/HeadlessRunner.h"
 
+#include "control/ControlInterface.h"
 #include "headless/LineWriter.h"
-#include "headless/SignalWatcher.h"
+#include "platform/SignalWatcher.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -47,6 +48,12 @@ CStdOut *CHeadlessRunner::CreateConsole(_TUNDATA *pServer)
 
 bool CHeadlessRunner::Load(QString *pstrReason)
 {
+    // `velmora status` and the others reach this run; a child of the document,
+    // so that it goes with it. Started before the servers take their share of
+    // the open files: the bus's own thread could not start without one.
+    auto *pControl = new CControlInterface(m_document, &m_document);
+    for (const QString &strProblem : pControl->Start())
+        m_out.WriteLine(QStringLiteral("velmora: ") + strProblem);
     if (!m_document.Load(m_options.strFile, pstrReason))
         return false;
     if (_TUNDATA *pInternet = m_document.Internet()) {

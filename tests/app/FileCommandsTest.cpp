@@ -4,18 +4,22 @@
 #include "explorer/DataView.h"
 #include "explorer/ExplorerTestSupport.h"
 #include "explorer/ViewTree.h"
+#include "model/TunFile.h"
 #include "model/TunModel.h"
 #include "resources/Resource.h"
 #include "widgets/MessageBox.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 #include <ostream>
 #include <tuple>
@@ -534,3 +538,75 @@ TEST_F(FileCommandsTest, NoTwoCommandsShareAKey)
     }
     EXPECT_GE(nKeys, 9); // four file commands, Copy, four Explorer commands
 }
+
+// SIGTERM and SIGINT end the window as File > Exit does, but nothing waits for
+// an answer: an open dialog is cancelled, the servers are disconnected, and
+// changes not saved go to a copy of their own instead of being lost or written
+// over the file unasked.
+struct EndRow
+{
+    const char *pszName;
+    bool bModified;
+    bool bDialogOpen;
+};
+
+class EndWithoutQuestionsTest : public AppTest, public ::testing::WithParamInterface<EndRow>
+{
+};
+
+TEST_P(EndWithoutQuestionsTest, ClosesAndKeepsTheUnsavedChanges)
+{
+    const EndRow &row = GetParam();
+    const QString strData = TempPath(QStringLiteral("data"));
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", strData.toLocal8Bit());
+    const QString strUnsaved = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                               QStringLiteral("/unsaved");
+    ASSERT_TRUE(strUnsaved.startsWith(strData));
+    const QString strFile = TempPath(QStringLiteral("a.tun"));
+    WriteTunnelFile(strFile, {QStringLiteral("alpha")});
+    QFile original(strFile);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray bytesBefore = original.readAll();
+
+    CMainFrame frame;
+    ASSERT_TRUE(frame.OpenTunnelFile(strFile));
+    if (row.bModified)
+        frame.View()->Document().Add(Server("user", "gamma"), frame.View()->Model().Internet());
+    FirstServer(frame)->SetState(ST_CONNECTED);
+    QSignalSpy closed(&frame, &CMainFrame::Closed);
+    int nDialogResult = -1;
+    QTimer::singleShot(0, &frame, [&] {
+        if (!row.bDialogOpen) {
+            frame.EndWithoutQuestions();
+            return;
+        }
+        QDialog dialog(&frame);
+        QTimer::singleShot(0, &frame, [&] { frame.EndWithoutQuestions(); });
+        nDialogResult = dialog.exec();
+    });
+    ASSERT_TRUE(closed.wait(10000));
+    qputenv("XDG_DATA_HOME", oldData);
+
+    EXPECT_TRUE(CMessageBox::TakeShown().isEmpty());
+    EXPECT_EQ(frame.View(), nullptr);
+    EXPECT_EQ(nDialogResult, row.bDialogOpen ? int(QDialog::Rejected) : -1);
+    original.seek(0);
+    EXPECT_EQ(original.readAll(), bytesBefore) << "the file was written unasked";
+    const QFileInfoList aKept =
+        QDir(strUnsaved).entryInfoList({QStringLiteral("a-*.tun")}, QDir::Files);
+    ASSERT_EQ(aKept.size(), row.bModified ? 1 : 0);
+    if (row.bModified) {
+        CTunModel kept;
+        ASSERT_TRUE(TunFile::Load(aKept.front().filePath(), kept));
+        QStringList aHosts;
+        for (const _TUNDATA *pServer : CTunModel::Children(kept.Internet()))
+            aHosts << pServer->strHost;
+        EXPECT_EQ(aHosts, QStringList({QStringLiteral("alpha"), QStringLiteral("gamma")}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, EndWithoutQuestionsTest,
+                         ::testing::Values(EndRow{"UnsavedChangesAndADialogOpen", true, true},
+                                           EndRow{"NothingUnsaved", false, false}),
+                         [](const auto &info) { return std::string(info.param.pszName); });

@@ -63,6 +63,10 @@ QProcessEnvironment CHeadlessHome::Environment() const
     // The headless mode must run where there is no display at all.
     for (const char *pszName : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QString::fromLatin1(pszName));
+    // Nor the session bus of the machine: the control interface would take its
+    // name there. A test that wants a bus starts its own.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=/nonexistent"));
     env.insert(m_extra);
     return env;
 }

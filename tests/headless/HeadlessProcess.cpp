@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 CHeadlessProcess::CHeadlessProcess()
@@ -31,8 +32,19 @@ CHeadlessProcess::~CHeadlessProcess()
     Leftovers();
 }
 
+void CHeadlessProcess::LimitOpenFiles(uint64_t nSoft, uint64_t nHard)
+{
+    m_nSoftFiles = nSoft;
+    m_nHardFiles = nHard;
+}
+
 void CHeadlessProcess::Start(const CHeadlessHome &home, const QStringList &aArgs)
 {
+    if (m_nSoftFiles != 0) {
+        const rlimit limit{rlim_t(m_nSoftFiles), rlim_t(m_nHardFiles)};
+        // Runs in the child between fork and exec: setrlimit only.
+        m_process.setChildProcessModifier([limit] { ::setrlimit(RLIMIT_NOFILE, &limit); });
+    }
     m_process.setProcessEnvironment(home.Environment());
     m_process.setWorkingDirectory(home.FilePath(QString()));
     m_process.start(QStringLiteral(VELMORA_BIN_DIR "/velmora"), aArgs);

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -25,6 +26,8 @@ public:
     // does not disturb the next one.
     ~CHeadlessProcess();
 
+    // The program starts with this limit of open files (soft, hard).
+    void LimitOpenFiles(uint64_t nSoft, uint64_t nHard);
     void Start(const CHeadlessHome &home, const QStringList &aArgs);
     // Runs to the end; false when it did not end within kExitWaitMs.
     bool Run(const CHeadlessHome &home, const QStringList &aArgs);
@@ -58,6 +61,8 @@ private:
     bool WaitUntil(const std::function<bool()> &isDone, int nTimeoutMs);
 
     QProcess m_process;
+    uint64_t m_nSoftFiles = 0; // 0: inherited
+    uint64_t m_nHardFiles = 0;
     QByteArray m_partial;
     QStringList m_aLines;
 };

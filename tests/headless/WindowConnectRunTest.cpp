@@ -2,8 +2,9 @@
 // OpenSSH's sshd on 127.0.0.1 through velmora-ssh and OpenSSH's ssh: its server
 // is connected without a click and the forward carries traffic, also when the
 // server comes up only after the window did (a start at login may come before
-// the network). Ended by SIGTERM, its clients go with it. Skipped where sshd
-// cannot run.
+// the network). Ended by SIGTERM or SIGINT, it disconnects its servers and
+// exits as File > Exit would, with no client left. Skipped where sshd cannot
+// run.
 #include "HeadlessHome.h"
 #include "HeadlessProcess.h"
 #include "KeyedSshd.h"
@@ -12,6 +13,7 @@
 #include "ProcessTree.h"
 #include "TunBytes.h"
 
+#include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -34,6 +36,7 @@ struct CWindowConnectCase
 {
     const char *pszName;
     bool bServerUpLater; // sshd listens only a while after the window started
+    int nSignal;         // what ends the window
 };
 
 void PrintTo(const CWindowConnectCase &row, std::ostream *pOut)
@@ -42,8 +45,9 @@ void PrintTo(const CWindowConnectCase &row, std::ostream *pOut)
 }
 
 const CWindowConnectCase kWindowConnectCases[] = {
-    {"ServerUp", false},
-    {"ServerUpLater", true},
+    {"ServerUp", false, SIGTERM},
+    {"ServerUpLater", true, SIGTERM},
+    {"EndedByCtrlC", false, SIGINT},
 };
 
 // What crosses the forward, tried until nTimeoutMs passed.
@@ -58,7 +62,7 @@ std::string EchoWithin(uint16_t nPort, int nTimeoutMs)
     return strBack;
 }
 
-bool WaitUntil(const std::function<bool()> &fnDone)
+bool SettlesWithin20s(const std::function<bool()> &fnDone)
 {
     for (int nWaitedMs = 0; !fnDone(); nWaitedMs += 20) {
         if (nWaitedMs > 20000)
@@ -112,7 +116,7 @@ TEST_P(WindowConnectRunTest, ConnectsEveryServerOnceLoaded)
     if (GetParam().bServerUpLater) {
         // The connection sshd's start was checked with is served by a process
         // of its own; stopped while that one is forked, sshd would leave it.
-        ASSERT_TRUE(WaitUntil([&] {
+        ASSERT_TRUE(SettlesWithin20s([&] {
             return sshd->Log().find("Connection closed by 127.0.0.1") != std::string::npos &&
                    sshd->SessionProcesses().empty();
         }));
@@ -137,8 +141,23 @@ TEST_P(WindowConnectRunTest, ConnectsEveryServerOnceLoaded)
     // The process that served the connection ends with it; orphaned, it comes
     // to the test.
     const std::vector<pid_t> aServing = sshd->SessionProcesses();
-    velmora.Signal(SIGTERM);
+    // What the window tells of its servers until it ends.
+    CHeadlessProcess watch;
+    watch.Start(home, {"watch"});
+    ASSERT_TRUE(watch.WaitForLine("Watching the state changes; Ctrl+C ends.", 10000))
+        << watch.ErrorText().toStdString();
+    velmora.Signal(GetParam().nSignal);
     ASSERT_TRUE(velmora.WaitForExit(10000));
+    EXPECT_TRUE(velmora.ExitedNormally());
+    EXPECT_EQ(velmora.ExitCode(), 0) << velmora.ErrorText().toStdString();
+    // Its server was disconnected before the window went.
+    ASSERT_TRUE(watch.WaitForExit(10000));
+    const QString strLabel = QStringLiteral("%1@127.0.0.1:%2").arg(strUser).arg(sshd->Port());
+    EXPECT_GE(watch.Lines().indexOf(
+                  QRegularExpression(".* " + QRegularExpression::escape(strLabel) +
+                                     ": \\w+ -> disconnected \\(stopped by the user\\)$")),
+              0)
+        << watch.Lines().join('\n').toStdString();
     EXPECT_TRUE(ProcessTree::ReapAll(aBelow, kClientsGoneWithinMs))
         << "still running after the window ended, of" << strBelow;
     EXPECT_TRUE(ProcessTree::ReapAll(aServing, kClientsGoneWithinMs))

@@ -1,4 +1,4 @@
-#include "headless/SignalWatcher.h"
+#include "platform/SignalWatcher.h"
 
 #include <QSocketNotifier>
 
