@@ -30,8 +30,7 @@ bool Save(const CTunModel &model, const QString &strPath, QString *pstrReason)
     QSaveFile file(strPath);
     if (!file.open(QIODevice::WriteOnly))
         return Failed(pstrReason, file.errorString());
-    const char version[4] = {0, 0, 0, 2};
-    if (file.write(version, 4) != 4 || model.Write(file, model.Internet()) != 1) {
+    if (!Write(model, file)) {
         const QString strError = file.errorString();
         file.cancelWriting();
         return Failed(pstrReason, strError);
@@ -39,6 +38,13 @@ bool Save(const CTunModel &model, const QString &strPath, QString *pstrReason)
     if (!file.commit())
         return Failed(pstrReason, file.errorString());
     return true;
+}
+
+bool Write(const CTunModel &model, QIODevice &device)
+{
+    const char version[4] = {0, 0, 0, 2};
+    return model.Internet() && device.write(version, 4) == 4 &&
+           model.Write(device, model.Internet()) == 1;
 }
 
 bool Load(const QString &strPath, CTunModel &model, QString *pstrReason)
@@ -53,7 +59,13 @@ bool Load(const QString &strPath, CTunModel &model, QString *pstrReason)
     const QByteArray data = file.read(kMaxFileSize + 1);
     if (file.error() != QFileDevice::NoError)
         return Failed(pstrReason, file.errorString());
+    return Read(data, model, pstrReason);
+}
 
+bool Read(const QByteArray &data, CTunModel &model, QString *pstrReason)
+{
+    if (model.m_pRoot)
+        return Failed(pstrReason, QStringLiteral("the tree to load into is not empty"));
     const bool bV2 = data.size() >= 4 && data.left(4) == QByteArray("\0\0\0\2", 4);
     CTunReader reader(data, bV2 ? 4 : 0);
     const int nRead = bV2 ? model.ReadV2(reader, nullptr) : model.ReadV1(reader, nullptr);
