@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <poll.h>
 #include <utility>
 
 namespace {
@@ -29,6 +30,22 @@ bool IsUnderJob(const _TUNDATA *pEntry)
             return true;
     }
     return false;
+}
+
+// A chained server's link runs through its parent's client. The parent is
+// down when its state says so, and also when its client has ended while the
+// host has not yet heard (both clients end together, and either end may be
+// seen first).
+bool IsParentDown(const _TUNDATA *pChained)
+{
+    const _TUNDATA *pParent = pChained->pParent;
+    if (pParent->GetState() != ST_CONNECTED)
+        return true;
+    const CSshSession *pSession = SessionOf(pParent);
+    if (!pSession || !pSession->Recovery().fdClientEnd.IsValid())
+        return false;
+    pollfd ended{pSession->Recovery().fdClientEnd.Get(), POLLIN, 0};
+    return ::poll(&ended, 1, 0) > 0;
 }
 
 // The entry, when it is a server, and every server below it.
@@ -578,7 +595,7 @@ void CSessionHost::OnFailed(_TUNDATA *pServer, CSshSession *pSession, int64_t nN
         Q_EMIT ServerEvent(pServer, EServerEvent::GaveUp);
         return;
     }
-    if (pServer->nType == TUN_CHAINED && pServer->pParent->GetState() != ST_CONNECTED) {
+    if (pServer->nType == TUN_CHAINED && IsParentDown(pServer)) {
         // Its forward is down with its parent; the parent's connect brings it back.
         Say(pSession, QStringLiteral("Waiting for its parent server to be connected again"));
         recovery.nRetryAtMs = -1;
@@ -606,8 +623,10 @@ void CSessionHost::OnWaiting(_TUNDATA *pServer, CSshSession *pSession, int64_t n
         pServer->SetState(ST_FAILED);
         return;
     }
-    if (pServer->nType == TUN_CHAINED && pServer->pParent->GetState() != ST_CONNECTED) {
+    if (pServer->nType == TUN_CHAINED && IsParentDown(pServer)) {
+        // Its own drop was seen first; the parent's went with it after all.
         recovery.nRetryAtMs = -1;
+        Say(pSession, QStringLiteral("Waiting for its parent server to be connected again"));
         return;
     }
     if (recovery.nRetryAtMs < 0) {
@@ -643,7 +662,10 @@ void CSessionHost::ArmRetryTimer()
     int64_t nNextMs = std::numeric_limits<int64_t>::max();
     for (_TUNDATA *pServer : Servers()) {
         CSshSession *pSession = SessionOf(pServer);
-        if (pSession && pServer->GetState() == ST_WAITING && pSession->Recovery().nRetryAtMs >= 0)
+        // A server under a job is looked at when the job ends: a try already
+        // due would otherwise wake the timer over and over meanwhile.
+        if (pSession && pServer->GetState() == ST_WAITING && pSession->Recovery().nRetryAtMs >= 0 &&
+            !IsUnderJob(pServer))
             nNextMs = std::min(nNextMs, pSession->Recovery().nRetryAtMs);
     }
     if (nNextMs == std::numeric_limits<int64_t>::max() || m_bShutDown) {

@@ -200,13 +200,42 @@ INSTANTIATE_TEST_SUITE_P(E2E, DropRecoveryTest,
                                          CDropCase{"Adapter", EVictim::Adapter}),
                          [](const auto &info) { return std::string(info.param.pszName); });
 
-class ChainedRecoveryTest : public RecoveryFixture
+enum class EChainedDrop
 {
+    ParentsServer, // the sshd processes that serve the parent's connection
+    BothClients,   // both OpenSSH clients at once, the chained one's first
+};
+
+struct CChainedDropCase
+{
+    const char *pszName;
+    EChainedDrop drop;
+};
+
+void PrintTo(const CChainedDropCase &row, std::ostream *pOut)
+{
+    *pOut << row.pszName;
+}
+
+class ChainedRecoveryTest : public RecoveryFixture,
+                            public testing::WithParamInterface<CChainedDropCase>
+{
+protected:
+    static std::vector<pid_t> OpenSshOf(_TUNDATA *pServer)
+    {
+        std::vector<pid_t> aSsh;
+        for (pid_t pid : ProcessTree::Descendants(SessionOf(pServer).ClientPid())) {
+            if (ProcessTree::Comm(pid) == "ssh")
+                aSsh.push_back(pid);
+        }
+        return aSsh;
+    }
 };
 
 // The chained server's link runs through its parent's client: when the
-// parent drops, the chained server waits for it and comes back with it.
-TEST_F(ChainedRecoveryTest, ChainedServerComesBackWithItsParent)
+// parent drops, the chained server waits for it and comes back with it,
+// whichever of the two ends the host hears of first.
+TEST_P(ChainedRecoveryTest, ChainedServerComesBackWithItsParent)
 {
     CLoopbackService service;
     ASSERT_TRUE(service.Start());
@@ -223,7 +252,14 @@ TEST_F(ChainedRecoveryTest, ChainedServerComesBackWithItsParent)
         << qPrintable(Console(pChained));
     ASSERT_TRUE(ByteCrosses(nListen));
 
-    const std::vector<pid_t> aVictims = sshd->SessionProcesses();
+    std::vector<pid_t> aVictims;
+    if (GetParam().drop == EChainedDrop::ParentsServer) {
+        aVictims = sshd->SessionProcesses();
+    } else {
+        aVictims = OpenSshOf(pChained);
+        const std::vector<pid_t> aParents = OpenSshOf(pServer);
+        aVictims.insert(aVictims.end(), aParents.begin(), aParents.end());
+    }
     ASSERT_FALSE(aVictims.empty());
     for (pid_t pid : aVictims)
         ASSERT_EQ(::kill(pid, SIGKILL), 0);
@@ -243,8 +279,16 @@ TEST_F(ChainedRecoveryTest, ChainedServerComesBackWithItsParent)
         Console(pChained).contains("Waiting for its parent server to be connected again\r\n"))
         << qPrintable(Console(pChained));
     EXPECT_FALSE(Console(pChained).contains("Reconnecting")) << qPrintable(Console(pChained));
-    EXPECT_TRUE(ProcessTree::ReapAll(aVictims, 10000));
+    if (GetParam().drop == EChainedDrop::ParentsServer) {
+        EXPECT_TRUE(ProcessTree::ReapAll(aVictims, 10000));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    E2E, ChainedRecoveryTest,
+    testing::Values(CChainedDropCase{"ParentsServer", EChainedDrop::ParentsServer},
+                    CChainedDropCase{"BothClients", EChainedDrop::BothClients}),
+    [](const auto &info) { return std::string(info.param.pszName); });
 
 struct CWakeCase
 {
@@ -467,28 +511,54 @@ INSTANTIATE_TEST_SUITE_P(
                     CRefusedCase{"HelperFailsKeepTrying", EAnswer::HelperFails, false}),
     [](const auto &info) { return std::string(info.param.pszName); });
 
-class HeldPortTest : public RecoveryFixture
+enum class EHeld
+{
+    EveryFamily,    // listeners on 127.0.0.1 and ::1
+    IPv4Listener,   // a listener on 127.0.0.1 alone: the client still gets ::1
+    IPv4Connection, // a connection's local end on 127.0.0.1, as an outgoing one's
+};
+
+struct CHeldCase
+{
+    const char *pszName;
+    EHeld held;
+    const char *pszTail; // after "Forward <port> is not listening"
+};
+
+void PrintTo(const CHeldCase &row, std::ostream *pOut)
+{
+    *pOut << row.pszName;
+}
+
+class HeldPortTest : public RecoveryFixture, public testing::WithParamInterface<CHeldCase>
 {
 };
 
-// ssh only warns when a forward's port is taken: the server is connected, the
-// forward is marked failed and the console names the program that holds it.
-TEST_F(HeldPortTest, ForwardOnAPortAnotherProgramHoldsFailsAndNamesTheHolder)
+// ssh only warns when a forward's port is taken, in any of the families it
+// listens in: the server is connected, the forward is marked failed and the
+// console names the program that holds it, or what holds the address.
+TEST_P(HeldPortTest, ForwardOnAPortAnotherProgramHoldsFailsAndNamesTheHolder)
 {
     CPortHolder holder;
-    ASSERT_TRUE(holder.Hold());
+    if (GetParam().held == EHeld::EveryFamily) {
+        ASSERT_TRUE(holder.Hold());
+    } else if (!holder.HoldIPv4Only(GetParam().held == EHeld::IPv4Connection)) {
+        GTEST_SKIP() << "no ::1 here: a client could not listen beside the holder";
+    }
     _TUNDATA *pServer = AddServer(kUser, sshd->Port());
     _TUNDATA *pTunnel = AddTunnel(pServer, FWD_LOCAL, holder.Port(), sshd->Port());
     StartHost(false);
 
     ASSERT_TRUE(ConnectByHost(pServer)) << qPrintable(Console(pServer));
     EXPECT_EQ(pTunnel->GetState(), ST_FAILED);
-    const QString strLine = QStringLiteral("Forward %1 is not listening: the port is held by %2 "
-                                           "(pid %3)\r\n")
-                                .arg(holder.Port())
-                                .arg(QString::fromStdString(ProcessTree::Comm(::getpid())))
-                                .arg(::getpid());
-    EXPECT_EQ(Console(pServer).count(strLine), 1) << qPrintable(Console(pServer));
+    QString strTail = QString::fromUtf8(GetParam().pszTail);
+    if (strTail.contains(u'%'))
+        strTail =
+            strTail.arg(QString::fromStdString(ProcessTree::Comm(::getpid()))).arg(::getpid());
+    const QString strLine = QStringLiteral("Forward %1 is not listening").arg(holder.Port()) +
+                            strTail + QStringLiteral("\r\n");
+    EXPECT_EQ(Console(pServer).count(strLine), 1) << qPrintable(strLine) << "\n"
+                                                  << qPrintable(Console(pServer));
     // The next keep-alive finds the same and says nothing new.
     Host().KeepAlive();
     ASSERT_TRUE(
@@ -498,5 +568,14 @@ TEST_F(HeldPortTest, ForwardOnAPortAnotherProgramHoldsFailsAndNamesTheHolder)
     EXPECT_EQ(pTunnel->GetState(), ST_FAILED);
     EXPECT_EQ(Console(pServer).count(strLine), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(E2E, HeldPortTest,
+                         testing::Values(CHeldCase{"EveryFamily", EHeld::EveryFamily,
+                                                   ": the port is held by %1 (pid %2)"},
+                                         CHeldCase{"IPv4Listener", EHeld::IPv4Listener,
+                                                   " on IPv4: the port is held by %1 (pid %2)"},
+                                         CHeldCase{"IPv4Connection", EHeld::IPv4Connection,
+                                                   " on IPv4: the address is in use"}),
+                         [](const auto &info) { return std::string(info.param.pszName); });
 
 } // namespace
