@@ -5,6 +5,8 @@
 #include "engine/EngineFatal.h"
 #include "engine/SshSession.h"
 #include "model/TunModel.h"
+#include "platform/AddressFamily.h"
+#include "platform/ListenAddress.h"
 #include "platform/ListenerSnapshot.h"
 #include "platform/OpenFileLimit.h"
 #include "platform/ProcFiles.h"
@@ -68,6 +70,13 @@ bool IsListeningForward(const _TUNDATA *pChild)
 {
     return pChild->nType == TUN_TUNNEL &&
            (pChild->nTunnelType == FWD_LOCAL || pChild->nTunnelType == FWD_DYNAMIC);
+}
+
+// As the client configuration asks: only a local forward may listen on every
+// interface.
+bool ListensOnAllInterfaces(const _TUNDATA *pChild)
+{
+    return pChild->nTunnelType == FWD_LOCAL && !pChild->bLocalhostOnly;
 }
 
 // A forward's failed mark belongs to the client that had it: once the server is
@@ -165,12 +174,15 @@ bool EveryForwardListensInClient(CSshSession *pSession, const std::vector<_TUNDA
         if (!IsListeningForward(pChild))
             continue;
         const auto nPort = static_cast<uint16_t>(pChild->nTunnelPort.load());
-        const std::vector<uint64_t> aInodes = CProcListeners::InodesOn(aListeners, nPort);
-        if (nPort == 0 || std::none_of(aInodes.begin(), aInodes.end(), [&](uint64_t nInode) {
-                return aClientInodes.count(nInode) != 0;
-            }))
+        const unsigned nHeld = CProcListeners::FamiliesOf(aListeners, nPort, aClientInodes);
+        if (nPort == 0 || nHeld == 0)
             return false;
-        owned[nPort] = aInodes;
+        for (const unsigned nFamily : {kFamilyV4, kFamilyV6}) {
+            if (!(nHeld & nFamily) &&
+                IsListenAddressTaken(nFamily, ListensOnAllInterfaces(pChild), nPort))
+                return false;
+        }
+        owned[nPort] = CProcListeners::InodesOn(aListeners, nPort);
     }
     pSession->OwnedListeners() = std::move(owned);
     for (_TUNDATA *pChild : aChildren) {
@@ -205,7 +217,8 @@ void CheckForwards(CSshSession *pSession, const std::vector<_TUNDATA *> &aChildr
             nPort == 0 ? QStringLiteral("Forward %1 has no port: the client reported none\r\n")
                              .arg(CTunModel::GetText(pChild))
                        : CListenerSnapshot::ProblemLine(
-                             nPort, snapshot.Check(nPort, pSession->ClientPid()));
+                             nPort, snapshot.CheckForward(nPort, pSession->ClientPid(),
+                                                          ListensOnAllInterfaces(pChild)));
         if (strProblem.isEmpty()) {
             pSession->OwnedListeners()[nPort] = snapshot.InodesOn(nPort);
             pChild->SetState(ST_IDLE);

@@ -1,5 +1,8 @@
 #include "platform/ListenerSnapshot.h"
 
+#include "platform/AddressFamily.h"
+#include "platform/ListenAddress.h"
+
 CListenerSnapshot CListenerSnapshot::Read()
 {
     return CListenerSnapshot(CProcListeners::Read());
@@ -27,24 +30,44 @@ ForwardListener CListenerSnapshot::CheckSole(uint16_t nPort, pid_t pidClient) co
     return Told(m_listeners.SoleHolder(nPort, pidClient));
 }
 
+ForwardListener CListenerSnapshot::CheckForward(uint16_t nPort, pid_t pidClient,
+                                                bool bAllInterfaces) const
+{
+    const ForwardListener listener = Check(nPort, pidClient);
+    if (listener.kind != ForwardListener::Kind::Owned)
+        return listener;
+    const unsigned nHeld = m_listeners.FamiliesHeldBy(nPort, pidClient);
+    for (const unsigned nFamily : {kFamilyV4, kFamilyV6}) {
+        if (!(nHeld & nFamily) && IsListenAddressTaken(nFamily, bAllInterfaces, nPort)) {
+            ForwardListener missing = Told(m_listeners.HolderInFamily(nPort, nFamily));
+            missing.nFamily = nFamily;
+            return missing;
+        }
+    }
+    return listener;
+}
+
 QString CListenerSnapshot::ProblemLine(uint16_t nPort, const ForwardListener &listener)
 {
-    switch (listener.kind) {
-    case ForwardListener::Kind::Owned:
+    if (listener.kind == ForwardListener::Kind::Owned)
         return QString();
-    case ForwardListener::Kind::Missing:
-        return QStringLiteral("Forward %1 is not listening\r\n").arg(nPort);
-    case ForwardListener::Kind::HeldByOther:
-        break;
-    }
+    QString strLine = QStringLiteral("Forward %1 is not listening").arg(nPort);
+    if (listener.nFamily != 0)
+        strLine +=
+            listener.nFamily == kFamilyV4 ? QStringLiteral(" on IPv4") : QStringLiteral(" on IPv6");
     const QString strName = PrintableName(listener.strHolderName);
-    if (listener.pidHolder <= 0 || strName.isEmpty())
-        return QStringLiteral(
-                   "Forward %1 is not listening: the port is held by another program\r\n")
-            .arg(nPort);
-    // One arg() call: a name holding "%3" must not be filled in again.
-    return QStringLiteral("Forward %1 is not listening: the port is held by %2 (pid %3)\r\n")
-        .arg(QString::number(nPort), strName, QString::number(listener.pidHolder));
+    if (listener.kind == ForwardListener::Kind::Missing) {
+        // Missing in one family only: a connection's local end holds the address.
+        if (listener.nFamily != 0)
+            strLine += QStringLiteral(": the address is in use");
+    } else if (listener.pidHolder <= 0 || strName.isEmpty()) {
+        strLine += QStringLiteral(": the port is held by another program");
+    } else {
+        // Appended, not filled in: a name holding "%1" must stay as it is.
+        strLine += QStringLiteral(": the port is held by ") + strName +
+                   QStringLiteral(" (pid %1)").arg(listener.pidHolder);
+    }
+    return strLine + QStringLiteral("\r\n");
 }
 
 QString CListenerSnapshot::PrintableName(QStringView name)

@@ -18,6 +18,8 @@ struct ForwardListener
     Kind kind = Kind::Missing;
     pid_t pidHolder = 0;   // 0 when no holder is known
     QString strHolderName; // the holder's /proc name, already printable; empty when unknown
+    unsigned nFamily = 0;  // kFamilyV4 or kFamilyV6 when only that family lacks the
+                           // client's listener; 0 for the port as a whole
 };
 
 // The listeners of one CProcListeners look, told as Velmora reports a forward
@@ -38,6 +40,12 @@ public:
     // session started; its ssh child is one of its descendants). When several
     // listeners share the port, one in the client's tree wins.
     ForwardListener Check(uint16_t nPort, pid_t pidClient) const;
+    // The check of a local or dynamic forward: as Check, and the client must
+    // also listen in each family whose address (loopback, or with
+    // bAllInterfaces the any address) another socket holds. ssh only warns
+    // when one of its binds fails: a forward on ::1 alone while 127.0.0.1 is
+    // taken sends the user's IPv4 connections elsewhere, or nowhere.
+    ForwardListener CheckForward(uint16_t nPort, pid_t pidClient, bool bAllInterfaces) const;
     // The same, where every listener on the port must be the client's (see
     // CProcListeners::SoleHolder): the check before a chained server connects.
     ForwardListener CheckSole(uint16_t nPort, pid_t pidClient) const;

@@ -254,26 +254,54 @@ PortHolder CProcListeners::SoleHolder(uint16_t nPort, pid_t pidClient) const
     return result;
 }
 
+unsigned CProcListeners::FamiliesHeldBy(uint16_t nPort, pid_t pidClient) const
+{
+    unsigned nFamilies = 0;
+    for (const CListener &listener : m_aListeners) {
+        if (listener.nPort != nPort)
+            continue;
+        const auto it = m_holders.find(listener.nInode);
+        if (it != m_holders.end() &&
+            std::any_of(it->second.begin(), it->second.end(),
+                        [&](pid_t pid) { return IsInTree(pid, pidClient); }))
+            nFamilies |= listener.nFamily;
+    }
+    return nFamilies;
+}
+
+unsigned CProcListeners::FamiliesOf(const std::vector<CListener> &aListeners, uint16_t nPort,
+                                    const std::unordered_set<uint64_t> &aInodes)
+{
+    unsigned nFamilies = 0;
+    for (const CListener &listener : aListeners) {
+        if (listener.nPort == nPort && aInodes.count(listener.nInode))
+            nFamilies |= listener.nFamily;
+    }
+    return nFamilies;
+}
+
 bool CProcListeners::ListensInFamilies(uint16_t nPort, pid_t pidClient, unsigned nFamilies) const
 {
-    if (nPort == 0 || (nFamilies & (kFamilyV4 | kFamilyV6)) == 0)
-        return false;
-    for (const unsigned nFamily : {kFamilyV4, kFamilyV6}) {
-        if (!(nFamilies & nFamily))
+    nFamilies &= kFamilyV4 | kFamilyV6;
+    return nPort != 0 && nFamilies != 0 &&
+           (FamiliesHeldBy(nPort, pidClient) & nFamilies) == nFamilies;
+}
+
+PortHolder CProcListeners::HolderInFamily(uint16_t nPort, unsigned nFamily) const
+{
+    PortHolder result;
+    for (const CListener &listener : m_aListeners) {
+        if (listener.nPort != nPort || listener.nFamily != nFamily)
             continue;
-        const bool bHeld =
-            std::any_of(m_aListeners.begin(), m_aListeners.end(), [&](const CListener &listener) {
-                if (listener.nPort != nPort || listener.nFamily != nFamily)
-                    return false;
-                const auto it = m_holders.find(listener.nInode);
-                return it != m_holders.end() &&
-                       std::any_of(it->second.begin(), it->second.end(),
-                                   [&](pid_t pid) { return IsInTree(pid, pidClient); });
-            });
-        if (!bHeld)
-            return false;
+        result.kind = PortHolder::Kind::HeldByOther;
+        const auto it = m_holders.find(listener.nInode);
+        if (it != m_holders.end() && !it->second.empty()) {
+            result.pid = it->second.front();
+            result.strName = m_processes.at(result.pid).strName;
+            return result;
+        }
     }
-    return true;
+    return result;
 }
 
 std::vector<CProcListeners::CListener> CProcListeners::ParseTable(std::string_view text,

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // Who holds a port with regard to a client. Owned: a listener on the port is
@@ -66,6 +67,13 @@ public:
     // listener on nPort is held by pidClient or a process below it: ssh may run
     // under a wrapper that starts it as a child. False for port 0 or no family.
     bool ListensInFamilies(uint16_t nPort, pid_t pidClient, unsigned nFamilies) const;
+    // The families (kFamilyV4, kFamilyV6) in which pidClient or a process below
+    // it holds a listener on nPort.
+    unsigned FamiliesHeldBy(uint16_t nPort, pid_t pidClient) const;
+    // Who else listens on nPort in nFamily: HeldByOther with the holder when
+    // one is seen (pid 0 when it cannot be looked into), else Missing. Only
+    // for a family the client does not listen in.
+    PortHolder HolderInFamily(uint16_t nPort, unsigned nFamily) const;
 
     struct CListener
     {
@@ -76,6 +84,9 @@ public:
     // The socket inodes of the listeners on nPort, in any family, sorted.
     std::vector<uint64_t> InodesOn(uint16_t nPort) const { return InodesOn(m_aListeners, nPort); }
     static std::vector<uint64_t> InodesOn(const std::vector<CListener> &aListeners, uint16_t nPort);
+    // The families of the listeners on nPort whose sockets are among aInodes.
+    static unsigned FamiliesOf(const std::vector<CListener> &aListeners, uint16_t nPort,
+                               const std::unordered_set<uint64_t> &aInodes);
     // Only the listener tables, without the walk over the processes: a few
     // reads instead of one per descriptor of every process. False in *pbRead
     // when the IPv4 table could not be read.

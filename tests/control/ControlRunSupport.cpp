@@ -83,21 +83,6 @@ const QString ControlRunTest::kAlpha = QStringLiteral("ann@alpha:22");
 const QString ControlRunTest::kBeta = QStringLiteral("ann@beta:22");
 const QString ControlRunTest::kDelta = QStringLiteral("dx@delta:22");
 
-uint16_t ControlRunTest::FreeLoopbackPortHere()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    uint16_t nPort = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
-        nPort = ntohs(addr.sin_port);
-    ::close(fd);
-    return nPort;
-}
-
 void ControlRunTest::PrepareHome(CHeadlessHome &home, const QString &strSessionBus)
 {
     // No bus of the machine is reached: neither the user's session bus nor the
@@ -128,7 +113,7 @@ QString ControlRunTest::WriteSample(const CHeadlessHome &home, uint16_t nGammaPo
 void ControlRunTest::SetUp()
 {
     PrepareHome(m_home, SessionBusAddress());
-    m_nGammaPort = FreeLoopbackPortHere();
+    m_nGammaPort = FreeLoopbackPort();
     ASSERT_NE(m_nGammaPort, 0);
     const QString strFile = WriteSample(m_home, m_nGammaPort);
     m_velmora.Start(m_home,

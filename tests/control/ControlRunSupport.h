@@ -2,6 +2,7 @@
 
 #include "HeadlessHome.h"
 #include "HeadlessProcess.h"
+#include "e2e/LoopbackSshd.h"
 
 #include <QJsonObject>
 #include <QMap>
@@ -73,7 +74,6 @@ public:
     static QMap<QString, QString> States(const QJsonObject &status);
     // The sample tree, its chained server behind nGammaPort, and its scripts.
     static QString WriteSample(const CHeadlessHome &home, uint16_t nGammaPort);
-    static uint16_t FreeLoopbackPortHere();
 
 protected:
     void SetUp() override;

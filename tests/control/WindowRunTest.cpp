@@ -23,7 +23,7 @@ TEST(ControlWindowRunTest, WindowAnswersTheControlCommands)
     home.SetVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     home.SetVariable(QStringLiteral("HOME"), home.FilePath(QStringLiteral("home")));
     ASSERT_TRUE(QDir().mkpath(home.FilePath(QStringLiteral("home"))));
-    const uint16_t nGammaPort = ControlRunTest::FreeLoopbackPortHere();
+    const uint16_t nGammaPort = FreeLoopbackPort();
     const QString strFile = ControlRunTest::WriteSample(home, nGammaPort);
     CLineProcess window;
     window.Start(home, {strFile});

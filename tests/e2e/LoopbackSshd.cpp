@@ -11,6 +11,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <random>
 #include <spawn.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -35,19 +36,52 @@ sockaddr_in Loopback(uint16_t nPort)
     return addr;
 }
 
+// Free on 127.0.0.1 and, where the host has it, on ::1: ssh listens on both.
+bool IsFreeOnLoopback(uint16_t nPort)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in addr = Loopback(nPort);
+    bool bFree = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    const int fd6 = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (bFree && fd6 >= 0) {
+        const int nOn = 1;
+        ::setsockopt(fd6, IPPROTO_IPV6, IPV6_V6ONLY, &nOn, sizeof nOn);
+        sockaddr_in6 addr6{};
+        addr6.sin6_family = AF_INET6;
+        addr6.sin6_port = htons(nPort);
+        addr6.sin6_addr = in6addr_loopback;
+        bFree = ::bind(fd6, reinterpret_cast<const sockaddr *>(&addr6), sizeof addr6) == 0 ||
+                errno != EADDRINUSE;
+    }
+    if (fd6 >= 0)
+        ::close(fd6);
+    return bFree;
+}
+
 } // namespace
 
 uint16_t FreeLoopbackPort()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = Loopback(0);
-    socklen_t len = sizeof addr;
-    uint16_t nPort = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
-        nPort = ntohs(addr.sin_port);
-    ::close(fd);
-    return nPort;
+    // Below the range the kernel takes the local ports of outgoing connections
+    // from: there, any connection of another test (or program) may take the
+    // port between this choice and the listener, and one to 127.0.0.1 keeps a
+    // listener from binding it for the whole life of that connection.
+    int nEphemeralFirst = 32768;
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    range >> nEphemeralFirst;
+    constexpr int kFirst = 10000;
+    if (nEphemeralFirst <= kFirst + 1000)
+        nEphemeralFirst = 65536; // a range that leaves no room: anywhere above kFirst
+    static std::mt19937 s_random(std::random_device{}());
+    std::uniform_int_distribution<int> choose(kFirst, nEphemeralFirst - 1);
+    for (int nTry = 0; nTry < 1000; ++nTry) {
+        const auto nPort = static_cast<uint16_t>(choose(s_random));
+        if (IsFreeOnLoopback(nPort))
+            return nPort;
+    }
+    return 0;
 }
 
 bool AcceptsConnections(uint16_t nPort)

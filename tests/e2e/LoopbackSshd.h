@@ -60,7 +60,8 @@ private:
     pid_t m_pid = 0;
 };
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
+// A TCP port on the loopback addresses that was free a moment ago, out of the
+// range of outgoing connections' local ports.
 uint16_t FreeLoopbackPort();
 // Whether something accepts connections on 127.0.0.1:nPort.
 bool AcceptsConnections(uint16_t nPort);

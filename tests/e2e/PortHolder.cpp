@@ -1,5 +1,7 @@
 #include "PortHolder.h"
 
+#include "LoopbackSshd.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -26,6 +28,49 @@ bool CPortHolder::Hold()
             ::close(fd);
         if (bNoIpv6)
             return true;
+    }
+    Release();
+    return false;
+}
+
+bool CPortHolder::HoldIPv4Only(bool bConnection)
+{
+    Release();
+    const int fd6 = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 addr6{};
+    addr6.sin6_family = AF_INET6;
+    addr6.sin6_addr = in6addr_loopback;
+    const bool bIpv6 =
+        fd6 >= 0 && ::bind(fd6, reinterpret_cast<sockaddr *>(&addr6), sizeof addr6) == 0;
+    if (fd6 >= 0)
+        ::close(fd6);
+    if (!bIpv6)
+        return false;
+    for (int nTry = 0; nTry < 20; ++nTry) {
+        Release();
+        const uint16_t nPort = FreeLoopbackPort();
+        if (!bConnection) {
+            if (Listen(AF_INET, nPort))
+                return true;
+            continue;
+        }
+        // The far end: a listener on a port the kernel chooses.
+        if (!Listen(AF_INET, 0))
+            return false;
+        sockaddr_in far{};
+        far.sin_family = AF_INET;
+        far.sin_port = htons(m_nPort);
+        far.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in near = far;
+        near.sin_port = htons(nPort);
+        if (fd >= 0)
+            m_aFds.push_back(fd);
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&near), sizeof near) == 0 &&
+            ::connect(fd, reinterpret_cast<sockaddr *>(&far), sizeof far) == 0) {
+            m_nPort = nPort;
+            return true;
+        }
     }
     Release();
     return false;

@@ -17,6 +17,11 @@ public:
 
     // Takes a free port; false when not even 127.0.0.1 could be held.
     bool Hold();
+    // Takes 127.0.0.1 alone on a free port, with a listener or, with
+    // bConnection, as the local end of a connection to a listener of its own
+    // (as an outgoing connection's local port would). False when the machine
+    // has no ::1, where a client could still listen.
+    bool HoldIPv4Only(bool bConnection);
     void Release();
     uint16_t Port() const { return m_nPort; }
 
