@@ -1,5 +1,4 @@
 #include "app/VelmoraApp.h"
-#include "control/ControlCommand.h"
 #include "headless/HeadlessOptions.h"
 #include "headless/RunHeadless.h"
 #include "platform/OpenFileLimit.h"
@@ -7,12 +6,10 @@
 
 int main(int argc, char **argv)
 {
-    // Decided before any GUI application object exists: the headless mode and
-    // the control commands must run where there is no display.
-    if (WantsControlCommand(argc, argv))
-        return RunControlCommand(argc, argv);
     // Both the window and the headless run may hold hundreds of servers.
     RaiseOpenFileLimit();
+    // Decided before any GUI application object exists: the headless mode
+    // must run where there is no display.
     if (WantsHeadless(argc, argv))
         return RunHeadless(argc, argv);
     if (WantsSshConfigCommand(argc, argv))

@@ -1,8 +1,9 @@
 # Installation and the Debian package.
 #
-# Every program finds the others beside itself (velmora starts velmora-ssh,
-# which starts murmel, which loads murmel-dialogs.so), each by the resolved path
-# of its own executable. So all four go into one private folder,
+# Every program finds the others beside itself (velmora starts velmora-app,
+# which starts velmora-ssh, which starts murmel, which loads murmel-dialogs.so),
+# each by the resolved path of its own executable. So all of them go into one
+# private folder,
 # <libexecdir>/velmora, and <bindir> gets relative symbolic links to the three
 # programs: the kernel resolves them, so a program started through its link
 # still finds the others in the private folder.
@@ -10,7 +11,7 @@ include(GNUInstallDirs)
 
 set(VELMORA_PROGRAM_DIR "${CMAKE_INSTALL_LIBEXECDIR}/velmora")
 
-install(TARGETS velmora murmel velmora-ssh RUNTIME DESTINATION "${VELMORA_PROGRAM_DIR}")
+install(TARGETS velmora velmora-app murmel velmora-ssh RUNTIME DESTINATION "${VELMORA_PROGRAM_DIR}")
 install(TARGETS murmel_dialog_module LIBRARY DESTINATION "${VELMORA_PROGRAM_DIR}")
 
 # Relative links keep working under whatever prefix the tree is installed to.

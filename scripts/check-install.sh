@@ -17,7 +17,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 # The programs live together in libexec/velmora, where each finds the others;
 # bin holds links to them.
 for file in bin/velmora bin/murmel bin/velmora-ssh libexec/velmora/velmora \
-  libexec/velmora/murmel libexec/velmora/velmora-ssh libexec/velmora/murmel-dialogs.so; do
+  libexec/velmora/velmora-app libexec/velmora/murmel libexec/velmora/velmora-ssh libexec/velmora/murmel-dialogs.so; do
   [[ -e $prefix/$file ]] || fail "$file is not installed"
 done
 "$prefix/bin/velmora" --help >/dev/null || fail "velmora --help failed"

@@ -3,6 +3,10 @@
 #include "HeadlessHome.h"
 #include "HeadlessProcess.h"
 
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -65,5 +69,25 @@ TEST_P(CommandLineRunTest, ExitsWithItsCode)
 
 INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineRunTest, testing::ValuesIn(kCommandLines),
                          [](const auto &info) { return std::string(info.param.pszName); });
+
+// `velmora` runs the full program beside itself for all but the control
+// commands; alone in a folder it says what it could not start.
+TEST(FrontProgramRun, WithoutTheFullProgramSaysWhatIsMissing)
+{
+    CHeadlessHome home;
+    const QString strAlone = home.FilePath(QStringLiteral("alone/velmora"));
+    ASSERT_TRUE(QDir().mkpath(home.FilePath(QStringLiteral("alone"))));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VELMORA_BIN_DIR "/velmora"), strAlone));
+    QProcess front;
+    front.setProcessEnvironment(home.Environment());
+    front.start(strAlone, {"--help"});
+    ASSERT_TRUE(front.waitForFinished(10000));
+    EXPECT_EQ(front.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(front.exitCode(), 127);
+    EXPECT_TRUE(front.readAllStandardOutput().isEmpty());
+    EXPECT_EQ(
+        QString::fromLocal8Bit(front.readAllStandardError()),
+        QStringLiteral("velmora: cannot start %1-app: No such file or directory\n").arg(strAlone));
+}
 
 } // namespace
