@@ -13,9 +13,10 @@ struct _TUNDATA;
 
 // The live figures of the forwards, read only when someone asks (a tool tip,
 // the control interface's status and watch), and then at most once a second
-// per server: one look at its client's processes and one question to the
-// kernel serve every forward of that server for a second. On the thread that
-// owns the tree.
+// per server. A read serves every server of the tree whose figures are older
+// than that: one pass over the host's processes and one question to the
+// kernel per address family, however many servers there are. On the thread
+// that owns the tree.
 class CTrafficMeter
 {
 public:
@@ -44,7 +45,12 @@ private:
         QElapsedTimer lastRead; // invalid: never read
     };
 
-    bool Refresh(const _TUNDATA *pServer, CServerMeter &meter);
+    // The meter of a connected server with its client now; null for one
+    // without a client.
+    CServerMeter *MeterOf(const _TUNDATA *pServer);
+    // Reads the figures of every server of the tree that are due.
+    void RefreshDue(const _TUNDATA *pAnyEntry);
+    static bool IsDue(const CServerMeter &meter);
 
     std::unordered_map<uint64_t, CServerMeter> m_meters; // by the server's entry id
 };

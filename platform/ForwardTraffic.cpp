@@ -30,16 +30,30 @@ bool IsHeld(const SockDiag::CTcpConnection &connection,
 
 } // namespace
 
+bool CForwardTraffic::ReadConnections(const std::vector<uint16_t> &aPorts,
+                                      std::vector<SockDiag::CTcpConnection> &aConnections)
+{
+    try {
+        std::vector<SockDiag::CTcpConnection> aFound;
+        // Both families or none: a family not read would take its sockets as
+        // gone, and count them again when they are read the next time.
+        if (!SockDiag::ReadTcpConnections(AF_INET, aPorts, aFound) ||
+            !SockDiag::ReadTcpConnections(AF_INET6, aPorts, aFound))
+            return false;
+        aConnections.swap(aFound);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
 bool CForwardTraffic::Update(const std::vector<uint16_t> &aPorts,
                              const std::unordered_set<uint64_t> &aClientInodes)
 {
+    std::vector<SockDiag::CTcpConnection> aConnections;
+    if (!ReadConnections(aPorts, aConnections))
+        return false;
     try {
-        std::vector<SockDiag::CTcpConnection> aConnections;
-        // Both families or none: a family not read would take its sockets as
-        // gone, and count them again when they are read the next time.
-        if (!SockDiag::ReadTcpConnections(AF_INET, aPorts, aConnections) ||
-            !SockDiag::ReadTcpConnections(AF_INET6, aPorts, aConnections))
-            return false;
         Take(aConnections, aClientInodes);
     } catch (...) {
         return false;

@@ -50,9 +50,15 @@ public:
     bool Update(const std::vector<uint16_t> &aPorts,
                 const std::unordered_set<uint64_t> &aClientInodes);
 
+    // The connections on aPorts of both families, read for Take: one reading
+    // may serve the forwards of many clients. False, with aConnections as it
+    // was, when the kernel does not answer.
+    static bool ReadConnections(const std::vector<uint16_t> &aPorts,
+                                std::vector<SockDiag::CTcpConnection> &aConnections);
+
     // One step from connections already read, all of those on the forwards'
-    // ports: one left out is taken as gone. On an exception the figures stay
-    // as they were.
+    // ports (those on other ports are passed over): one left out is taken as
+    // gone. On an exception the figures stay as they were.
     void Take(const std::vector<SockDiag::CTcpConnection> &aConnections,
               const std::unordered_set<uint64_t> &aClientInodes);
 

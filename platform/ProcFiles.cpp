@@ -114,46 +114,72 @@ bool ProcFiles::ForEachSocketInode(int pidDirFd, const std::function<void(uint64
     return true;
 }
 
+namespace {
+
+// The socket inodes of pidRoot's tree, by the children read in one pass.
+std::unordered_set<uint64_t>
+TreeSocketInodes(DIR *proc, pid_t pidRoot,
+                 const std::unordered_map<pid_t, std::vector<pid_t>> &children)
+{
+    // The tree, each process with the parent it had in the first pass.
+    std::vector<std::pair<pid_t, pid_t>> aTree{{pidRoot, 0}};
+    std::unordered_set<pid_t> seen{pidRoot};
+    for (size_t i = 0; i < aTree.size(); ++i) {
+        const auto it = children.find(aTree[i].first);
+        if (it == children.end())
+            continue;
+        for (const pid_t pidChild : it->second) {
+            // A parent chain read across pid reuse could loop.
+            if (seen.insert(pidChild).second)
+                aTree.emplace_back(pidChild, aTree[i].first);
+        }
+    }
+    std::unordered_set<uint64_t> found;
+    for (const auto &[pid, pidParent] : aTree) {
+        const std::string strPid = std::to_string(pid);
+        const CUniqueFd pidDir(
+            ::openat(::dirfd(proc), strPid.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!pidDir.IsValid())
+            continue; // ended since the first pass
+        // Everything of one process is read through one folder descriptor;
+        // a pid that ended and came back for another process since the
+        // first pass shows by its parent.
+        pid_t pidParentNow = 0;
+        if (pid != pidRoot &&
+            (!ProcFiles::ParseParent(ProcFiles::ReadSmallFile(pidDir.Get(), "stat", 4096),
+                                     pidParentNow) ||
+             pidParentNow != pidParent))
+            continue;
+        ProcFiles::ForEachSocketInode(pidDir.Get(), [&](uint64_t nInode) { found.insert(nInode); });
+    }
+    return found;
+}
+
+} // namespace
+
 bool ProcFiles::ReadTreeSocketInodes(pid_t pidRoot, std::unordered_set<uint64_t> &aInodes)
 {
-    if (pidRoot <= 0)
+    std::vector<std::unordered_set<uint64_t>> aFound;
+    if (pidRoot <= 0 || !ReadTreesSocketInodes({pidRoot}, aFound))
         return false;
+    aInodes.merge(aFound.front());
+    return true;
+}
+
+bool ProcFiles::ReadTreesSocketInodes(const std::vector<pid_t> &aRoots,
+                                      std::vector<std::unordered_set<uint64_t>> &aInodes)
+{
     try {
         const DirPtr proc(::opendir("/proc"));
         if (!proc)
             return false;
         const std::unordered_map<pid_t, std::vector<pid_t>> children = ReadChildren(proc.get());
-        // The tree, each process with the parent it had in the first pass.
-        std::vector<std::pair<pid_t, pid_t>> aTree{{pidRoot, 0}};
-        std::unordered_set<pid_t> seen{pidRoot};
-        for (size_t i = 0; i < aTree.size(); ++i) {
-            const auto it = children.find(aTree[i].first);
-            if (it == children.end())
-                continue;
-            for (const pid_t pidChild : it->second) {
-                // A parent chain read across pid reuse could loop.
-                if (seen.insert(pidChild).second)
-                    aTree.emplace_back(pidChild, aTree[i].first);
-            }
+        std::vector<std::unordered_set<uint64_t>> aFound(aRoots.size());
+        for (size_t i = 0; i < aRoots.size(); ++i) {
+            if (aRoots[i] > 0)
+                aFound[i] = TreeSocketInodes(proc.get(), aRoots[i], children);
         }
-        std::unordered_set<uint64_t> found;
-        for (const auto &[pid, pidParent] : aTree) {
-            const std::string strPid = std::to_string(pid);
-            const CUniqueFd pidDir(
-                ::openat(::dirfd(proc.get()), strPid.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (!pidDir.IsValid())
-                continue; // ended since the first pass
-            // Everything of one process is read through one folder descriptor;
-            // a pid that ended and came back for another process since the
-            // first pass shows by its parent.
-            pid_t pidParentNow = 0;
-            if (pid != pidRoot &&
-                (!ParseParent(ReadSmallFile(pidDir.Get(), "stat", 4096), pidParentNow) ||
-                 pidParentNow != pidParent))
-                continue;
-            ForEachSocketInode(pidDir.Get(), [&](uint64_t nInode) { found.insert(nInode); });
-        }
-        aInodes.merge(found);
+        aInodes.swap(aFound);
     } catch (...) {
         return false;
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 // Small reads of the process files under /proc, shared by the readers that
 // tell which process holds a socket. None of them throws but for want of
@@ -46,5 +47,12 @@ bool ForEachSocketInode(int pidDirFd, const std::function<void(uint64_t)> &onIno
 // read, pidRoot is not a pid, or memory ran out; true with nothing added when
 // pidRoot is gone.
 bool ReadTreeSocketInodes(pid_t pidRoot, std::unordered_set<uint64_t> &aInodes);
+
+// The same for several trees with one pass over the host's processes:
+// aInodes[i] becomes the set of aRoots[i]'s tree (empty for a root that is
+// not a pid or is gone). False, with aInodes as it was, when /proc cannot be
+// read or memory ran out.
+bool ReadTreesSocketInodes(const std::vector<pid_t> &aRoots,
+                           std::vector<std::unordered_set<uint64_t>> &aInodes);
 
 } // namespace ProcFiles

@@ -1,5 +1,6 @@
 #include "platform/ForwardTraffic.h"
 
+#include "ForkedChild.h"
 #include "LoopbackTcp.h"
 #include "platform/ProcFiles.h"
 
@@ -169,51 +170,18 @@ class CAcceptingChild
 {
 public:
     CAcceptingChild(int fdListener, size_t nIn, size_t nOut)
+        : m_process([fdListener, nIn, nOut](int fdReport, int fdStop) {
+              Run(fdListener, nIn, nOut, fdReport, fdStop);
+          })
     {
-        int aReport[2];
-        int aStop[2];
-        if (::pipe2(aReport, O_CLOEXEC) != 0)
-            return;
-        if (::pipe2(aStop, O_CLOEXEC) != 0) {
-            ::close(aReport[0]);
-            ::close(aReport[1]);
-            return;
-        }
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(aReport[0]);
-            ::close(aStop[1]);
-            Run(fdListener, nIn, nOut, aReport[1], aStop[0]);
-        }
-        ::close(aReport[1]);
-        ::close(aStop[0]);
-        m_fdStop = aStop[1];
-        m_fdReport = aReport[0];
     }
-    ~CAcceptingChild()
-    {
-        if (m_fdReport >= 0)
-            ::close(m_fdReport);
-        if (m_fdStop >= 0)
-            ::close(m_fdStop);
-        if (m_pid <= 0)
-            return;
-        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
-    CAcceptingChild(const CAcceptingChild &) = delete;
-    CAcceptingChild &operator=(const CAcceptingChild &) = delete;
 
-    pid_t Pid() const { return m_pid; }
+    pid_t Pid() const { return m_process.Pid(); }
     // True once the child has taken and sent all its bytes; false when it failed.
     bool AwaitExchanged() const
     {
         char c = 0;
-        ssize_t n;
-        do {
-            n = ::read(m_fdReport, &c, 1);
-        } while (n < 0 && errno == EINTR);
-        return n == 1 && c == 'y';
+        return m_process.ReadReport(&c, 1) && c == 'y';
     }
 
 private:
@@ -246,9 +214,7 @@ private:
         ::_exit(0);
     }
 
-    pid_t m_pid = -1;
-    int m_fdStop = -1;
-    int m_fdReport = -1;
+    CForkedChild m_process;
 };
 
 // Two programs on one forward's port: one connection accepted by a child of

@@ -1,5 +1,7 @@
 #include "platform/ListenerSnapshot.h"
 
+#include "ForkedChild.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -93,66 +95,21 @@ class CTestChild
 {
 public:
     CTestChild(int nFamily, const char *pszName)
+        : m_process([nFamily, pszName](
+                        int fdReport, int fdStop) { RunChild(nFamily, pszName, fdReport, fdStop); },
+                    true)
     {
-        int aReport[2];
-        int aStop[2];
-        if (::pipe2(aReport, O_CLOEXEC) != 0)
-            return;
-        if (::pipe2(aStop, O_CLOEXEC) != 0) {
-            ::close(aReport[0]);
-            ::close(aReport[1]);
-            return;
-        }
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(aReport[0]);
-            ::close(aStop[1]);
-            RunChild(nFamily, pszName, aReport[1], aStop[0]);
-        }
-        ::close(aReport[1]);
-        ::close(aStop[0]);
-        m_fdStop = aStop[1];
-        // A child that dies early closes the pipe, so this read cannot hang.
         uint16_t nPort = 0;
-        if (m_pid > 0 && ReadAll(aReport[0], &nPort, sizeof nPort))
+        if (m_process.ReadReport(&nPort, sizeof nPort))
             m_nPort = nPort;
-        ::close(aReport[0]);
     }
-    ~CTestChild()
-    {
-        if (m_fdStop >= 0)
-            ::close(m_fdStop);
-        if (m_pid <= 0)
-            return;
-        ::kill(m_pid, SIGKILL);
-        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
-    CTestChild(const CTestChild &) = delete;
-    CTestChild &operator=(const CTestChild &) = delete;
 
-    pid_t Pid() const { return m_pid; }
+    pid_t Pid() const { return m_process.Pid(); }
     // The listener's port; 1 for a child without a listener; 0 on failure.
     uint16_t Port() const { return m_nPort; }
 
 private:
-    static bool ReadAll(int fd, void *pData, size_t nSize)
-    {
-        auto *p = static_cast<char *>(pData);
-        while (nSize > 0) {
-            const ssize_t n = ::read(fd, p, nSize);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            p += n;
-            nSize -= size_t(n);
-        }
-        return true;
-    }
-
-    pid_t m_pid = -1;
-    int m_fdStop = -1;
+    CForkedChild m_process;
     uint16_t m_nPort = 0;
 };
 

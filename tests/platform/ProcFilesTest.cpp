@@ -1,5 +1,6 @@
 #include "platform/ProcFiles.h"
 
+#include "ForkedChild.h"
 #include "LoopbackTcp.h"
 
 #include <gtest/gtest.h>
@@ -19,21 +20,6 @@ bool WriteWhole(int fd, const void *pData, size_t nSize)
     const auto *p = static_cast<const char *>(pData);
     while (nSize > 0) {
         const ssize_t n = ::write(fd, p, nSize);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        nSize -= size_t(n);
-    }
-    return true;
-}
-
-bool ReadWhole(int fd, void *pData, size_t nSize)
-{
-    auto *p = static_cast<char *>(pData);
-    while (nSize > 0) {
-        const ssize_t n = ::read(fd, p, nSize);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -75,41 +61,11 @@ CHeldSocket HoldSocket(int &fd)
 class CSocketTree
 {
 public:
-    CSocketTree()
+    CSocketTree() : m_process(&CSocketTree::RunChild)
     {
-        int aReport[2];
-        int aStop[2];
-        if (::pipe2(aReport, O_CLOEXEC) != 0)
-            return;
-        if (::pipe2(aStop, O_CLOEXEC) != 0) {
-            ::close(aReport[0]);
-            ::close(aReport[1]);
-            return;
-        }
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(aReport[0]);
-            ::close(aStop[1]);
-            RunChild(aReport[1], aStop[0]);
-        }
-        ::close(aReport[1]);
-        ::close(aStop[0]);
-        m_fdStop = aStop[1];
-        if (m_pid > 0 && ReadWhole(aReport[0], &m_child, sizeof m_child))
-            m_bReady = ReadWhole(aReport[0], &m_grandchild, sizeof m_grandchild);
-        ::close(aReport[0]);
+        if (m_process.ReadReport(&m_child, sizeof m_child))
+            m_bReady = m_process.ReadReport(&m_grandchild, sizeof m_grandchild);
     }
-    ~CSocketTree()
-    {
-        if (m_fdStop >= 0)
-            ::close(m_fdStop);
-        if (m_pid <= 0)
-            return;
-        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
-    CSocketTree(const CSocketTree &) = delete;
-    CSocketTree &operator=(const CSocketTree &) = delete;
 
     bool Ready() const { return m_bReady && m_child.nInode != 0 && m_grandchild.nInode != 0; }
     const CHeldSocket &Child() const { return m_child; }
@@ -140,8 +96,7 @@ private:
         ::_exit(0);
     }
 
-    pid_t m_pid = -1;
-    int m_fdStop = -1;
+    CForkedChild m_process;
     bool m_bReady = false;
     CHeldSocket m_child;
     CHeldSocket m_grandchild;
@@ -210,6 +165,28 @@ const TreeCase kTreeCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Roots, TreeSocketsTest, testing::ValuesIn(kTreeCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// One pass serves several trees, each with its own sockets only.
+TEST(ProcFilesTest, SeveralTreesAtOnceKeepTheirSocketsApart)
+{
+    const CSocketTree first;
+    const CSocketTree second;
+    ASSERT_TRUE(first.Ready());
+    ASSERT_TRUE(second.Ready());
+    std::vector<std::unordered_set<uint64_t>> aInodes;
+    ASSERT_TRUE(
+        ProcFiles::ReadTreesSocketInodes({second.Grandchild().pid, 0, first.Child().pid}, aInodes));
+    ASSERT_EQ(aInodes.size(), 3u);
+    const auto holds = [&](size_t nRoot, const CHeldSocket &held) {
+        return aInodes[nRoot].count(held.nInode) == 1;
+    };
+    EXPECT_TRUE(holds(0, second.Grandchild()));
+    EXPECT_FALSE(holds(0, second.Child()) || holds(0, first.Child()) ||
+                 holds(0, first.Grandchild()));
+    EXPECT_TRUE(aInodes[1].empty());
+    EXPECT_TRUE(holds(2, first.Child()) && holds(2, first.Grandchild()));
+    EXPECT_FALSE(holds(2, second.Child()) || holds(2, second.Grandchild()));
+}
 
 TEST(ProcFilesTest, NoPidIsRefusedAndAnEndedOneHoldsNothing)
 {
