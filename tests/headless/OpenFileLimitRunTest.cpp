@@ -45,6 +45,15 @@ TEST_P(OpenFileLimitRunTest, LiftsTheSoftLimitAndNamesTheHardOne)
     const uint64_t nHard = run.nHard != 0 ? run.nHard : uint64_t(own.rlim_max);
     if (run.nHard == 0 && nHard < 1024)
         GTEST_SKIP() << "the hard limit of open files here is " << nHard;
+#if defined(__SANITIZE_ADDRESS__)
+    // The undefined-behaviour checker reads a vtable's memory through a pipe of
+    // its own before it trusts it. In a program that has used up its
+    // descriptors that pipe cannot be made, and a sound object reads as one
+    // with an invalid vptr (a report no suppression reaches). The release run
+    // covers this row.
+    if (run.nHard != 0)
+        GTEST_SKIP() << "the sanitizers' own checks need free descriptors";
+#endif
 
     CHeadlessHome home;
     std::vector<TunRecord> aServers;
@@ -72,11 +81,11 @@ TEST_P(OpenFileLimitRunTest, LiftsTheSoftLimitAndNamesTheHardOne)
     for (int i = 0; i < kServers; ++i)
         nConnected += velmora.CountLines(QStringLiteral("u@h%1:22: connected").arg(i)) > 0;
     if (run.bEveryServerConnects) {
-        EXPECT_EQ(velmora.ExitCode(), 0);
+        EXPECT_EQ(velmora.ExitCode(), 0) << velmora.ErrorText().toStdString();
         EXPECT_EQ(nConnected, kServers);
         EXPECT_EQ(aLines.indexOf(limitLine), -1);
     } else {
-        EXPECT_EQ(velmora.ExitCode(), 3);
+        EXPECT_EQ(velmora.ExitCode(), 3) << velmora.ErrorText().toStdString();
         EXPECT_GT(nConnected, 0) << "the limit stopped more than it had to";
         EXPECT_LT(nConnected, kServers);
         // Every server the limit stopped says so, and failed like any connect.
