@@ -117,8 +117,8 @@ std::shared_ptr<const CListenerSnapshot> ListenerSnapshot(bool bFresh)
 // The server itself stays connected. Under the session lock, after a connect
 // and at every keep-alive; bFresh for a connect.
 // At a keep-alive the listener tables alone tell whether anything changed: the
-// very sockets that the last full look found held by this client still listen
-// on every forward's port. Only then are the processes' descriptors skipped.
+// very sockets that the last full look judged still listen on every forward's
+// port. Only then are the processes' descriptors skipped.
 // The listener tables of the moment: every server of a keep-alive round looks
 // at the same reading instead of one of its own. Empty when they cannot be read.
 std::shared_ptr<const std::vector<CProcListeners::CListener>> ListenerTables()
@@ -152,7 +152,7 @@ bool SameListenersAsBefore(CSshSession *pSession, const std::vector<_TUNDATA *> 
             return true;
         const auto nPort = static_cast<uint16_t>(pChild->nTunnelPort.load());
         const auto found = owned.find(nPort);
-        return nPort != 0 && found != owned.end() && pChild->GetState() != ST_FAILED &&
+        return nPort != 0 && found != owned.end() &&
                found->second == CProcListeners::InodesOn(aListeners, nPort);
     });
 }
@@ -219,11 +219,14 @@ void CheckForwards(CSshSession *pSession, const std::vector<_TUNDATA *> &aChildr
                        : CListenerSnapshot::ProblemLine(
                              nPort, snapshot.CheckForward(nPort, pSession->ClientPid(),
                                                           ListensOnAllInterfaces(pChild)));
-        if (strProblem.isEmpty()) {
+        // The verdict, working or failed, stands while the same sockets listen
+        // on the port: a failed forward costs no walk over every process at
+        // each keep-alive.
+        if (nPort != 0)
             pSession->OwnedListeners()[nPort] = snapshot.InodesOn(nPort);
+        if (strProblem.isEmpty()) {
             pChild->SetState(ST_IDLE);
         } else {
-            pSession->OwnedListeners().erase(nPort);
             if (pChild->GetState() != ST_FAILED) {
                 Say(pSession, strProblem);
                 pChild->SetState(ST_FAILED, strProblem.trimmed());

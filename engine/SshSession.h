@@ -130,9 +130,9 @@ public:
     // The session host's record of this server; its thread only.
     CServerRecovery &Recovery() { return m_recovery; }
     const CServerRecovery &Recovery() const { return m_recovery; }
-    // The forward ports whose listeners the last full look found held by this
-    // session's client, each with those listeners' socket inodes (sorted).
-    // Under the session lock.
+    // The forward ports the last full look judged (working or failed), each
+    // with the socket inodes of the listeners it saw there (sorted): while they
+    // are the same, so is the verdict. Under the session lock.
     std::map<uint16_t, std::vector<uint64_t>> &OwnedListeners() { return m_ownedListeners; }
 
     // The port-report channel of a connect whose forwards let the client choose

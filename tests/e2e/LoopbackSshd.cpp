@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <random>
@@ -19,6 +20,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_set>
 
 extern char **environ;
 
@@ -75,11 +77,18 @@ uint16_t FreeLoopbackPort()
     if (nEphemeralFirst <= kFirst + 1000)
         nEphemeralFirst = 65536; // a range that leaves no room: anywhere above kFirst
     static std::mt19937 s_random(std::random_device{}());
+    // A port handed out once is never handed out again by this process: its
+    // listener may not be there yet.
+    static std::mutex s_lock;
+    static std::unordered_set<uint16_t> s_given;
     std::uniform_int_distribution<int> choose(kFirst, nEphemeralFirst - 1);
+    std::lock_guard lock(s_lock);
     for (int nTry = 0; nTry < 1000; ++nTry) {
         const auto nPort = static_cast<uint16_t>(choose(s_random));
-        if (IsFreeOnLoopback(nPort))
+        if (!s_given.count(nPort) && IsFreeOnLoopback(nPort)) {
+            s_given.insert(nPort);
             return nPort;
+        }
     }
     return 0;
 }
