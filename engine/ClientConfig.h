@@ -41,8 +41,8 @@ QString HostKeyAlias(const QString &strHost, uint32_t nPort);
 std::optional<QString> FindUnsafeConfigField(const _TUNDATA *pEntry);
 
 // The configuration text of a kind 1 or kind 2 entry. strPipeName is the name of
-// the port-report socket ("Velmora_<pid>_<tid>"). An entry with an unsafe field
-// gives an empty text, and its console line in *pstrError.
+// the port-report socket ("Velmora_<pid>_<n>", n counting the connects). An entry with an unsafe
+// field gives an empty text, and its console line in *pstrError.
 QString BuildConfigText(const _TUNDATA *pEntry, const QString &strPipeName,
                         QString *pstrError = nullptr);
 

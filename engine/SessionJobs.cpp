@@ -334,7 +334,9 @@ void ConnectServer(CMyWorkerThread *pWorker, _TUNDATA *pEntry)
 {
     CSshSession *pSession = SessionOf(pEntry);
     const std::vector<_TUNDATA *> aChildren = CTunModel::Children(pEntry);
-    const QString strPipeName = QStringLiteral("Velmora_%1_%2").arg(::getpid()).arg(::gettid());
+    // One name per connect: a worker's thread serves many connects in turn.
+    static std::atomic<uint64_t> s_nConnects{0};
+    const QString strPipeName = QStringLiteral("Velmora_%1_%2").arg(::getpid()).arg(++s_nConnects);
 
     QString strError;
     const QString strText = BuildConfigText(pEntry, strPipeName, &strError);

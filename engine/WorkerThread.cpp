@@ -8,22 +8,27 @@
 
 bool CMyWorkerThread::Start(PFNJOB pfnJob, _TUNDATA *pEntry, std::function<void()> fnEnded)
 {
-    Stop(); // only joins a thread whose job has ended
-    m_pfnJob = pfnJob;
-    m_pEntry = pEntry;
-    m_fnEnded = std::move(fnEnded);
-    m_bFinished = false;
-    // Before the thread exists, so that no edit slips in before the job begins.
+    // Before the job can begin, so that no edit slips in before it does.
     if (pEntry)
         ++pEntry->nJobs;
-    try {
-        m_thread = std::jthread([this](std::stop_token stop) { WorkerProc(std::move(stop)); });
-    } catch (const std::system_error &) {
-        if (pEntry)
-            --pEntry->nJobs;
-        m_bFinished = true;
-        return false;
+    if (!m_thread.joinable()) {
+        try {
+            m_thread = std::jthread([this](std::stop_token stop) { WorkerProc(std::move(stop)); });
+        } catch (const std::system_error &) {
+            if (pEntry)
+                --pEntry->nJobs;
+            return false;
+        }
     }
+    {
+        std::lock_guard guard(m_lock);
+        m_pfnJob = pfnJob;
+        m_pEntry = pEntry;
+        m_fnEnded = std::move(fnEnded);
+        m_bFinished = false;
+        m_bJobWaiting = true;
+    }
+    m_wake.notify_one();
     return true;
 }
 
@@ -45,7 +50,23 @@ void CMyWorkerThread::Stop(int nWarnMs)
 
 void CMyWorkerThread::WorkerProc(std::stop_token stop)
 {
-    m_stop = std::move(stop);
+    m_stop = stop;
+    for (;;) {
+        {
+            std::unique_lock guard(m_lock);
+            // A job given before the stop still runs: its entry counts it, and
+            // whoever waits for it is told of its end.
+            m_wake.wait(guard, stop, [this] { return m_bJobWaiting; });
+            if (!m_bJobWaiting)
+                return; // stopped with no job to run
+            m_bJobWaiting = false;
+        }
+        RunJob();
+    }
+}
+
+void CMyWorkerThread::RunJob()
+{
     try {
         m_pfnJob(this, m_pEntry);
     } catch (...) {
