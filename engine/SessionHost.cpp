@@ -478,7 +478,8 @@ void CSessionHost::OnJobEnded(_TUNDATA *pEntry, uint64_t nId)
     // What the job held back (a look at a server it worked on) is done now.
     if (m_model.Contains(pEntry, nId)) {
         for (_TUNDATA *pServer : ThisAndServersBelow(pEntry))
-            Look(pServer);
+            Look(pServer, false);
+        ArmRetryTimer();
         Q_EMIT JobEnded(pEntry);
     }
     if (IsAnyJobRunning())
@@ -506,7 +507,7 @@ void CSessionHost::TellServerEvents(_TUNDATA *pServer, CSshSession *pSession, ui
     }
 }
 
-void CSessionHost::Look(_TUNDATA *pServer)
+void CSessionHost::Look(_TUNDATA *pServer, bool bArmRetryTimer)
 {
     CSshSession *pSession = SessionOf(pServer);
     if (!pSession || m_bShutDown)
@@ -540,7 +541,8 @@ void CSessionHost::Look(_TUNDATA *pServer)
         recovery.backoff.SeenDown();
         break;
     }
-    ArmRetryTimer();
+    if (bArmRetryTimer)
+        ArmRetryTimer();
 }
 
 void CSessionHost::WatchClientEnd(_TUNDATA *pServer, CSshSession *pSession)

@@ -169,7 +169,9 @@ private:
     CStateChange Describe(_TUNDATA *pEntry, uint32_t nOld, uint32_t nNew,
                           const QString &strWhy) const;
     void TellServerEvents(_TUNDATA *pServer, CSshSession *pSession, uint32_t nOld, uint32_t nNew);
-    void Look(_TUNDATA *pServer);
+    // Acts on the server's state; bArmRetryTimer false for a caller that looks
+    // at several servers and arms the timer once after them.
+    void Look(_TUNDATA *pServer, bool bArmRetryTimer = true);
     void WatchClientEnd(_TUNDATA *pServer, CSshSession *pSession);
     void OnFailed(_TUNDATA *pServer, CSshSession *pSession, int64_t nNowMs);
     void OnWaiting(_TUNDATA *pServer, CSshSession *pSession, int64_t nNowMs);
