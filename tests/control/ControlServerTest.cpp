@@ -2,6 +2,7 @@
 // mode, a socket file left by a program that died, a second Velmora on the
 // same path, a watch, and a peer of another user, closed unheard.
 #include "control/ControlServer.h"
+#include "SocketPeers.h"
 #include "control/ControlClient.h"
 #include "control/ControlRequest.h"
 #include "control/ControlService.h"
@@ -60,21 +61,6 @@ CControlRequest StatusRequest()
     return CControlRequest();
 }
 
-// A socket file nobody listens on, as a killed Velmora leaves it.
-bool LeaveStaleSocket(const QString &strPath)
-{
-    const QByteArray path = strPath.toLocal8Bit();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    const bool bBound =
-        fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return bBound;
-}
-
 class ControlServerTest : public testing::Test
 {
 protected:
@@ -117,7 +103,7 @@ TEST_F(ControlServerTest, AnswersOnAPrivateSocketAndRemovesItsFile)
 
 TEST_F(ControlServerTest, ReplacesTheSocketOfAProgramThatDied)
 {
-    ASSERT_TRUE(LeaveStaleSocket(SocketPath()));
+    ASSERT_TRUE(SocketPeers::LeaveStaleSocket(SocketPath()));
     CControlServer server(m_service);
     QString strError;
     ASSERT_TRUE(server.Listen(SocketPath(), &strError)) << strError.toStdString();
@@ -169,37 +155,16 @@ TEST_F(ControlServerTest, WatchTellsEachChange)
     EXPECT_EQ(event.value(QLatin1String("reason")).toString(), QLatin1String("connected"));
 }
 
-// What the peer of another user got: -1 it could not connect, else the bytes it read.
+// What the peer of another user got (see SocketPeers::PeerResult). The server
+// runs in this process: its events are handled while the peer waits.
 int OtherUsersPeer(const QString &strPath, const QByteArray &request)
 {
-    const QByteArray path = strPath.toLocal8Bit();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Only system calls from here on: the test process has threads.
-        ::alarm(30);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(100);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0)
-            ::_exit(101);
-        (void)!::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
-        char buffer[256];
-        ssize_t nTotal = 0;
-        ssize_t nRead;
-        while ((nRead = ::read(fd, buffer, sizeof buffer)) > 0)
-            nTotal += nRead;
-        ::_exit(nTotal > 99 ? 99 : int(nTotal));
-    }
+    const pid_t pid = SocketPeers::StartOtherUsersPeer(strPath, request, 30);
     int nStatus = 0;
     QDeadlineTimer deadline(kServeMs);
-    while (::waitpid(pid, &nStatus, WNOHANG) == 0 && !deadline.hasExpired())
+    while (pid > 0 && ::waitpid(pid, &nStatus, WNOHANG) == 0 && !deadline.hasExpired())
         QTest::qWait(5);
-    if (!WIFEXITED(nStatus))
-        return -2;
-    return WEXITSTATUS(nStatus) == 101 ? -1 : WEXITSTATUS(nStatus);
+    return SocketPeers::PeerResult(nStatus);
 }
 
 TEST_F(ControlServerTest, PeerOfAnotherUserIsClosedUnheard)

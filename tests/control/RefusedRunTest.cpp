@@ -4,6 +4,7 @@
 // Also: a socket file left by a Velmora that died does not keep the next one
 // from answering.
 #include "ControlRunSupport.h"
+#include "SocketPeers.h"
 #include "TunBytes.h"
 #include "control/ControlExit.h"
 
@@ -24,43 +25,17 @@ namespace {
 
 constexpr int kPeerMs = 30000;
 
-sockaddr_un SocketAddress(const QByteArray &path)
-{
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(),
-                std::min(size_t(path.size()), sizeof(address.sun_path) - 1));
-    return address;
-}
-
 // Connects as user 65534 and sends a disconnect of every server. -1: it could
 // not connect; else how many bytes it was answered before the end (at most 99).
 int RequestAsAnotherUser(const QString &strPath)
 {
     const QByteArray request = R"({"version":1,"command":"disconnect","all":true})"
                                "\n";
-    const sockaddr_un address = SocketAddress(strPath.toLocal8Bit());
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // System calls only: the test process has threads.
-        ::alarm(kPeerMs / 1000);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(100);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0)
-            ::_exit(101);
-        (void)!::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
-        char buffer[256];
-        ssize_t nTotal = 0;
-        ssize_t nRead;
-        while ((nRead = ::read(fd, buffer, sizeof buffer)) > 0)
-            nTotal += nRead;
-        ::_exit(nTotal > 99 ? 99 : int(nTotal));
-    }
+    const pid_t pid = SocketPeers::StartOtherUsersPeer(strPath, request, kPeerMs / 1000);
     int nStatus = 0;
-    if (pid < 0 || ::waitpid(pid, &nStatus, 0) != pid || !WIFEXITED(nStatus))
+    if (pid < 0 || ::waitpid(pid, &nStatus, 0) != pid)
         return -2;
-    return WEXITSTATUS(nStatus) == 101 ? -1 : WEXITSTATUS(nStatus);
+    return SocketPeers::PeerResult(nStatus);
 }
 
 struct OtherUserCase
@@ -155,7 +130,7 @@ protected:
     // Sends the bytes, ends the sending side and reads the answer to its end.
     QByteArray SendRaw(const QByteArray &bytes) const
     {
-        const sockaddr_un address = SocketAddress(SocketPath().toLocal8Bit());
+        const sockaddr_un address = SocketPeers::SocketAddress(SocketPath().toLocal8Bit());
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0) {
             ::close(fd);
@@ -204,7 +179,7 @@ TEST(ControlStaleSocketRunTest, NextVelmoraReplacesTheSocketOfOneThatDied)
     const QString strFolder = home.FilePath(QStringLiteral("run/velmora"));
     ASSERT_EQ(::mkdir(strFolder.toLocal8Bit().constData(), 0700), 0);
     const sockaddr_un address =
-        SocketAddress((strFolder + QStringLiteral("/control")).toLocal8Bit());
+        SocketPeers::SocketAddress((strFolder + QStringLiteral("/control")).toLocal8Bit());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
     ::close(fd);

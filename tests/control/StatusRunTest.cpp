@@ -2,6 +2,7 @@
 // table say what the tree holds, in tree order; and every command without a
 // running Velmora, or with a wrong command line, ends with its own code.
 #include "ControlRunSupport.h"
+#include "SocketPeers.h"
 #include "control/ControlExit.h"
 
 #include <QDir>
@@ -158,20 +159,6 @@ class ControlNoVelmoraTest : public testing::TestWithParam<NoVelmoraCase>
 {
 };
 
-bool BindStaleSocket(const QString &strPath)
-{
-    const QByteArray path = strPath.toLocal8Bit();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    const bool bBound =
-        fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return bBound;
-}
-
 TEST_P(ControlNoVelmoraTest, SaysSoAndEndsWithItsCode)
 {
     const NoVelmoraCase &row = GetParam();
@@ -182,7 +169,7 @@ TEST_P(ControlNoVelmoraTest, SaysSoAndEndsWithItsCode)
         ASSERT_EQ(::mkdir(strFolder.toLocal8Bit().constData(), 0700), 0);
     }
     if (row.left == NoVelmoraCase::StaleSocket) {
-        ASSERT_TRUE(BindStaleSocket(strFolder + QStringLiteral("/control")));
+        ASSERT_TRUE(SocketPeers::LeaveStaleSocket(strFolder + QStringLiteral("/control")));
     }
     const CCommandRun run = ControlRunTest::Velmora(home, row.aArgs);
     ASSERT_TRUE(run.bEnded);
