@@ -59,3 +59,25 @@ bool CForkedChild::ReadReport(void *pData, size_t nSize) const
     }
     return true;
 }
+
+bool CForkedChild::Report(int fdReport, const void *pData, size_t nSize)
+{
+    const auto *p = static_cast<const char *>(pData);
+    while (nSize > 0) {
+        const ssize_t n = ::write(fdReport, p, nSize);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        nSize -= size_t(n);
+    }
+    return true;
+}
+
+void CForkedChild::AwaitStop(int fdStop)
+{
+    char c;
+    while (::read(fdStop, &c, 1) < 0 && errno == EINTR) {
+    }
+}

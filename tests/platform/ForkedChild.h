@@ -24,6 +24,11 @@ public:
     // Reads exactly nSize bytes the child reported; false when it ended first.
     bool ReadReport(void *pData, size_t nSize) const;
 
+    // For the child: writes the whole report (system calls only).
+    static bool Report(int fdReport, const void *pData, size_t nSize);
+    // For the child: waits until the test ends it.
+    static void AwaitStop(int fdStop);
+
 private:
     pid_t m_pid = -1;
     int m_fdReport = -1;

@@ -206,11 +206,8 @@ private:
             nOut -= n > 0 ? size_t(n) : 0;
         }
         const char cReport = bGood ? 'y' : 'n';
-        while (::write(fdReport, &cReport, 1) < 0 && errno == EINTR) {
-        }
-        char c;
-        while (::read(fdStop, &c, 1) < 0 && errno == EINTR) {
-        }
+        CForkedChild::Report(fdReport, &cReport, 1);
+        CForkedChild::AwaitStop(fdStop);
         ::_exit(0);
     }
 

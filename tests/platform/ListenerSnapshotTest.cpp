@@ -81,11 +81,8 @@ bool Ipv6LoopbackUsable()
         listener.emplace(nFamily, true);
         nPort = listener->nPort;
     }
-    while (::write(fdReport, &nPort, sizeof nPort) < 0 && errno == EINTR) {
-    }
-    char c;
-    while (::read(fdStop, &c, 1) < 0 && errno == EINTR) {
-    }
+    CForkedChild::Report(fdReport, &nPort, sizeof nPort);
+    CForkedChild::AwaitStop(fdStop);
     ::_exit(0);
 }
 

@@ -15,28 +15,6 @@
 
 namespace {
 
-bool WriteWhole(int fd, const void *pData, size_t nSize)
-{
-    const auto *p = static_cast<const char *>(pData);
-    while (nSize > 0) {
-        const ssize_t n = ::write(fd, p, nSize);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        nSize -= size_t(n);
-    }
-    return true;
-}
-
-void AwaitEnd(int fdStop)
-{
-    char c;
-    while (::read(fdStop, &c, 1) < 0 && errno == EINTR) {
-    }
-}
-
 // What a process of the tree reports: its pid and the inode of the socket it holds.
 struct CHeldSocket
 {
@@ -76,21 +54,21 @@ private:
     {
         int fdOwn = -1;
         const CHeldSocket own = HoldSocket(fdOwn);
-        WriteWhole(fdReport, &own, sizeof own);
+        CForkedChild::Report(fdReport, &own, sizeof own);
         const pid_t pidGrandchild = ::fork();
         if (pidGrandchild == 0) {
             ::close(fdOwn); // the child's alone
             int fdGrand = -1;
             const CHeldSocket grand = HoldSocket(fdGrand);
-            WriteWhole(fdReport, &grand, sizeof grand);
-            AwaitEnd(fdStop);
+            CForkedChild::Report(fdReport, &grand, sizeof grand);
+            CForkedChild::AwaitStop(fdStop);
             ::_exit(0);
         }
         if (pidGrandchild < 0) {
             const CHeldSocket none;
-            WriteWhole(fdReport, &none, sizeof none);
+            CForkedChild::Report(fdReport, &none, sizeof none);
         }
-        AwaitEnd(fdStop);
+        CForkedChild::AwaitStop(fdStop);
         while (pidGrandchild > 0 && ::waitpid(pidGrandchild, nullptr, 0) < 0 && errno == EINTR) {
         }
         ::_exit(0);
