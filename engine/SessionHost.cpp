@@ -626,9 +626,10 @@ void CSessionHost::OnWaiting(_TUNDATA *pServer, CSshSession *pSession, int64_t n
         return;
     }
     if (pServer->nType == TUN_CHAINED && IsParentDown(pServer)) {
-        // Its own drop was seen first; the parent's went with it after all.
-        recovery.nRetryAtMs = -1;
-        Say(pSession, QStringLiteral("Waiting for its parent server to be connected again"));
+        // A try was due: its own drop was seen first, and its parent's went
+        // with it after all.
+        if (std::exchange(recovery.nRetryAtMs, -1) >= 0)
+            Say(pSession, QStringLiteral("Waiting for its parent server to be connected again"));
         return;
     }
     if (recovery.nRetryAtMs < 0) {

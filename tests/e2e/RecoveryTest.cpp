@@ -275,8 +275,7 @@ TEST_P(ChainedRecoveryTest, ChainedServerComesBackWithItsParent)
     EXPECT_EQ(pServer->GetState(), ST_CONNECTED);
     EXPECT_TRUE(ByteCrosses(nListen)) << qPrintable(Console(pChained));
     EXPECT_TRUE(Console(pServer).contains("Reconnecting (try 1)\r\n"));
-    EXPECT_TRUE(
-        Console(pChained).contains("Waiting for its parent server to be connected again\r\n"))
+    EXPECT_EQ(Console(pChained).count("Waiting for its parent server to be connected again\r\n"), 1)
         << qPrintable(Console(pChained));
     EXPECT_FALSE(Console(pChained).contains("Reconnecting")) << qPrintable(Console(pChained));
     if (GetParam().drop == EChainedDrop::ParentsServer) {
