@@ -24,43 +24,88 @@ using Kind = ForwardListener::Kind;
 
 // A TCP socket bound to the loopback address of nFamily on a port the kernel
 // chooses; listening when bListen. Port 0 when it could not be made.
+// Binds a loopback address of nFamily (and listens with bListen) on a port the
+// kernel chooses. The kernel makes sure only that the port is free in that
+// family, while the readers under test look at a port in every family: the
+// other family's loopback address is held too (bound, not listening), so that
+// no other program's listener can share the port meanwhile.
 struct CLoopbackSocket
 {
     int fd = -1;
+    int fdOther = -1;
     uint16_t nPort = 0;
 
     CLoopbackSocket(int nFamily, bool bListen)
     {
-        fd = ::socket(nFamily, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return;
+        for (int nTry = 0; nTry < 20 && nPort == 0; ++nTry) {
+            Close();
+            fd = Bind(nFamily, 0);
+            if (fd < 0)
+                return;
+            const uint16_t nChosen = BoundPort(fd);
+            fdOther = Bind(nFamily == AF_INET6 ? AF_INET : AF_INET6, nChosen);
+            if (fdOther < 0 && errno == EADDRINUSE)
+                continue; // the port is another program's in the other family
+            if (nChosen != 0 && (!bListen || ::listen(fd, 4) == 0))
+                nPort = nChosen;
+        }
+    }
+    ~CLoopbackSocket() { Close(); }
+    CLoopbackSocket(const CLoopbackSocket &) = delete;
+    CLoopbackSocket &operator=(const CLoopbackSocket &) = delete;
+
+private:
+    void Close()
+    {
+        for (int *pFd : {&fd, &fdOther}) {
+            if (*pFd >= 0)
+                ::close(*pFd);
+            *pFd = -1;
+        }
+    }
+
+    // A socket bound to nFamily's loopback address on nPort; -1 with errno set.
+    static int Bind(int nFamily, uint16_t nPort)
+    {
+        const int fdNew = ::socket(nFamily, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fdNew < 0)
+            return -1;
         sockaddr_storage address{};
         socklen_t nLength = 0;
         if (nFamily == AF_INET6) {
+            const int nOn = 1;
+            ::setsockopt(fdNew, IPPROTO_IPV6, IPV6_V6ONLY, &nOn, sizeof nOn);
             auto *pAddress = reinterpret_cast<sockaddr_in6 *>(&address);
             pAddress->sin6_family = AF_INET6;
             pAddress->sin6_addr = in6addr_loopback;
+            pAddress->sin6_port = htons(nPort);
             nLength = sizeof(sockaddr_in6);
         } else {
             auto *pAddress = reinterpret_cast<sockaddr_in *>(&address);
             pAddress->sin_family = AF_INET;
             pAddress->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            pAddress->sin_port = htons(nPort);
             nLength = sizeof(sockaddr_in);
         }
-        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), nLength) != 0 ||
-            (bListen && ::listen(fd, 4) != 0) ||
-            ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &nLength) != 0)
-            return;
-        nPort = ntohs(nFamily == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port
-                                          : reinterpret_cast<sockaddr_in *>(&address)->sin_port);
+        if (::bind(fdNew, reinterpret_cast<sockaddr *>(&address), nLength) != 0) {
+            const int nError = errno;
+            ::close(fdNew);
+            errno = nError;
+            return -1;
+        }
+        return fdNew;
     }
-    ~CLoopbackSocket()
+
+    static uint16_t BoundPort(int fdBound)
     {
-        if (fd >= 0)
-            ::close(fd);
+        sockaddr_storage address{};
+        socklen_t nLength = sizeof address;
+        if (::getsockname(fdBound, reinterpret_cast<sockaddr *>(&address), &nLength) != 0)
+            return 0;
+        return ntohs(address.ss_family == AF_INET6
+                         ? reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port
+                         : reinterpret_cast<sockaddr_in *>(&address)->sin_port);
     }
-    CLoopbackSocket(const CLoopbackSocket &) = delete;
-    CLoopbackSocket &operator=(const CLoopbackSocket &) = delete;
 };
 
 bool Ipv6LoopbackUsable()
