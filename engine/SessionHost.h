@@ -130,6 +130,8 @@ public:
     {
         return !m_queue.empty() || m_nUnhandledEnds > 0 || m_pool.IsAnyJobRunning();
     }
+    // The workers' threads: each stays for the next job once it has made one.
+    size_t WorkerCount() const { return m_pool.WorkerCount(); }
     // The last change the host told of the entry; null when it told none yet.
     const CStateChange *LastChange(const _TUNDATA *pEntry) const;
 

@@ -154,6 +154,7 @@ TEST_F(FaultRecoveryCycleTest, DropAndRecoveryCyclesGrowNothing)
     Cycle(1);
     ASSERT_FALSE(HasFatalFailure());
     const CProcessCounts before = Settled();
+    const size_t nWorkersBefore = m_pHost->WorkerCount();
     const qsizetype nTemporaryBefore = TemporaryFiles().size();
     const qsizetype nRuntimeBefore = RuntimeFiles().size();
 
@@ -164,6 +165,7 @@ TEST_F(FaultRecoveryCycleTest, DropAndRecoveryCyclesGrowNothing)
     ASSERT_FALSE(HasFatalFailure());
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     const CProcessCounts after = Settled();
+    const size_t nWorkersAfter = m_pHost->WorkerCount();
 
     std::cout << nCycles << " drop and recovery cycles in " << elapsed.count()
               << " s\n  before: " << before.Text() << "\n  after:  " << after.Text() << "\n";
@@ -171,7 +173,11 @@ TEST_F(FaultRecoveryCycleTest, DropAndRecoveryCyclesGrowNothing)
     RecordProperty("before", before.Text());
     RecordProperty("after", after.Text());
     EXPECT_EQ(after.nFds, before.nFds);
-    EXPECT_EQ(after.nThreads, before.nThreads);
+    // The host's workers keep their threads, and a cycle whose jobs overlap
+    // may add one; one server's jobs never need more than the host's limit of
+    // queued jobs side by side. Every other thread must be the same.
+    EXPECT_EQ(after.nThreads - int(nWorkersAfter), before.nThreads - int(nWorkersBefore));
+    EXPECT_LE(nWorkersAfter, size_t(CSessionHost::kMaxParallelJobs) + 1);
     // Connected: the adapter and its ssh, each time new ones.
     EXPECT_EQ(before.nProcesses, 2) << before.strProcesses;
     EXPECT_EQ(after.nProcesses, 2) << after.strProcesses;
