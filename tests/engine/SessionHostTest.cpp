@@ -337,6 +337,9 @@ TEST_F(SessionHostTest, ProbeAfterAWakeUpFindsAFrozenLinkWithinItsShortLimit)
         Console(s).contains("Testing the connection now: the system resumed from sleep\r\n"));
     ASSERT_TRUE(WaitForText(s, "No answer from the server within 3 s\r\n", 8000))
         << qPrintable(Console(s));
+    // Until the job that found it dead has ended, the server still reads
+    // connected: its try says that it went down.
+    ASSERT_TRUE(WaitForText(s, "Reconnecting (try 1)\r\n")) << qPrintable(Console(s));
     EXPECT_TRUE(WaitForState(s, ST_CONNECTED)) << qPrintable(Console(s));
     // The wake-up says that the network is there: no wait before the try.
     EXPECT_TRUE(
@@ -369,6 +372,7 @@ TEST_F(SessionHostTest, ProbeCutsShortAKeepAliveThatWaitsAlready)
         << qPrintable(Console(s));
     EXPECT_FALSE(Console(s).contains("within 10 s")) << qPrintable(Console(s));
     EXPECT_LT(nFoundAfterMs, 8000) << "a loose bound; the line above is what counts";
+    ASSERT_TRUE(WaitForText(s, "Reconnecting (try 1)\r\n")) << qPrintable(Console(s));
     EXPECT_TRUE(WaitForState(s, ST_CONNECTED)) << qPrintable(Console(s));
     EXPECT_TRUE(
         Console(s).contains("Connection lost: trying again now\r\nReconnecting (try 1)\r\n"))
