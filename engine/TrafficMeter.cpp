@@ -98,9 +98,15 @@ void CTrafficMeter::RefreshDue(const _TUNDATA *pAnyEntry)
 
     std::vector<std::unordered_set<uint64_t>> aInodes;
     std::vector<SockDiag::CTcpConnection> aConnections;
-    if (aDue.empty() || !ProcFiles::ReadTreesSocketInodes(aClients, aInodes) ||
-        !CForwardTraffic::ReadConnections(aAllPorts, aConnections))
+    if (aDue.empty())
         return;
+    if (!ProcFiles::ReadTreesSocketInodes(aClients, aInodes) ||
+        !CForwardTraffic::ReadConnections(aAllPorts, aConnections)) {
+        // Figures that could not be read are not shown as if they were current.
+        for (CDue &due : aDue)
+            due.pMeter->lastRead.invalidate();
+        return;
+    }
     for (size_t i = 0; i < aDue.size(); ++i) {
         std::vector<SockDiag::CTcpConnection> aOwn;
         for (const SockDiag::CTcpConnection &connection : aConnections) {
